@@ -1,0 +1,34 @@
+# One interface target carries the language standard, warnings and Qt's strict defines;
+# every Lumatap target links it.
+add_library(lumatap_options INTERFACE)
+add_library(lumatap::options ALIAS lumatap_options)
+
+target_compile_features(lumatap_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+target_compile_options(lumatap_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations)
+if(LUMATAP_WERROR)
+  target_compile_options(lumatap_options INTERFACE -Werror)
+endif()
+
+target_compile_definitions(lumatap_options INTERFACE
+  QT_NO_KEYWORDS
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH
+  QT_USE_QSTRINGBUILDER
+  QT_STRICT_ITERATORS)
+
+if(LUMATAP_TEST_HOOKS)
+  target_compile_definitions(lumatap_options INTERFACE LUMATAP_TEST_HOOKS=1)
+endif()
+
+if(LUMATAP_SANITIZE)
+  target_compile_options(lumatap_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(lumatap_options INTERFACE -fsanitize=address,undefined)
+endif()

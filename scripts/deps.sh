@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Lumatap needs.
+# Idempotent: installs only what is missing, and refreshes the package lists once.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libx11-dev libxi-dev libxext-dev libxfixes-dev
+  libsdl2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts for the Chinese interface
+  fonts-noto-cjk
+  # end-to-end tests: a real X server, compositor, window manager, tray host, sound server
+  xvfb xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer
+  pulseaudio pulseaudio-utils dbus-x11
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,71 @@
+#include "core/nativecore.h"
+
+namespace lumatap {
+
+namespace {
+const QString kGetPaused = QStringLiteral("get_paused");
+const QString kSetPaused = QStringLiteral("set_paused");
+const QString kQuitApp = QStringLiteral("quit_app");
+const QString kSetPosition = QStringLiteral("set_position");
+const QString kSetSound = QStringLiteral("set_sound");
+} // namespace
+
+NativeCore::NativeCore(Bridge& bridge, ShellHooks hooks)
+    : bridge_(bridge)
+    , hooks_(std::move(hooks)) {}
+
+void NativeCore::registerCommands() {
+    bridge_.addCommand(kGetPaused, [this](const QJsonObject&) { return Reply::success(paused()); });
+
+    bridge_.addCommand(kSetPaused, [this](const QJsonObject& args) {
+        bool p = false;
+        Reply error;
+        if (!argBool(args, kSetPaused, QStringLiteral("paused"), p, error)) {
+            return error;
+        }
+        pauseChange(p);
+        return Reply::success();
+    });
+
+    bridge_.addCommand(kQuitApp, [this](const QJsonObject&) {
+        if (hooks_.exitApplication) {
+            hooks_.exitApplication();
+        }
+        return Reply::success();
+    });
+
+    bridge_.addCommand(kSetPosition, [this](const QJsonObject& args) {
+        QString position;
+        Reply error;
+        if (!argString(args, kSetPosition, QStringLiteral("position"), position, error)) {
+            return error;
+        }
+        if (hooks_.placeOverlay) {
+            hooks_.placeOverlay(position);
+        }
+        return Reply::success();
+    });
+
+    bridge_.addCommand(kSetSound, [this](const QJsonObject& args) {
+        QString style;
+        double volume = 0;
+        Reply error;
+        // Both decoded before anything changes: a bad volume leaves the style untouched too.
+        if (!argString(args, kSetSound, QStringLiteral("style"), style, error) ||
+            !argNumber(args, kSetSound, QStringLiteral("volume"), volume, error)) {
+            return error;
+        }
+        sound_.set(soundStyleNumber(style), static_cast<float>(volume));
+        return Reply::success();
+    });
+}
+
+void NativeCore::pauseChange(bool p) {
+    paused_.store(p, std::memory_order_relaxed);
+    if (hooks_.retitlePauseItem) {
+        hooks_.retitlePauseItem(p);
+    }
+    bridge_.emit(QStringLiteral("paused"), p);
+}
+
+} // namespace lumatap
