@@ -60,15 +60,19 @@ void KeyForwarder::keyTransition(std::uint32_t code, bool down) noexcept {
 
 void KeyForwarder::run() {
     while (auto code = channel_->receive()) {
-        if (paused_.load(std::memory_order_relaxed)) {
-            continue; // dropped, never replayed
-        }
-        if (soundTrigger_) {
-            soundTrigger_(*code);
-        }
-        if (emitKey_) {
-            emitKey_(*code);
-        }
+        forward(*code);
+    }
+}
+
+void KeyForwarder::forward(std::uint32_t code) {
+    if (paused_.load(std::memory_order_relaxed)) {
+        return; // dropped, never replayed
+    }
+    if (soundTrigger_) {
+        soundTrigger_(code);
+    }
+    if (emitKey_) {
+        emitKey_(code);
     }
 }
 

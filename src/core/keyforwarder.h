@@ -40,6 +40,10 @@ public:
     // Capture side: code 0..255 (larger codes are ignored), down or up.
     void keyTransition(std::uint32_t code, bool down) noexcept;
 
+    // The forwarding steps for one code: dropped while paused, otherwise the sound
+    // trigger and then the `key` event. The forwarding thread runs it for every code.
+    void forward(std::uint32_t code);
+
 private:
     void run();
 

@@ -1,0 +1,97 @@
+#include "app/application.h"
+
+#include "app/fatal.h"
+#include "app/tray.h"
+#include "app/windows.h"
+#include "platform/keyboardcapture.h"
+#include "platform/monitor.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+
+namespace lumatap::app {
+
+Application::Application()
+    : core_(bridge_, {})
+    , monitors_(platform::createMonitorQuery()) {
+    core_.setHooks({
+        .placeOverlay = [this](const QString& position) { placeOverlay(position); },
+        .retitlePauseItem =
+            [this](bool paused) {
+                if (tray_) {
+                    tray_->setPaused(paused);
+                }
+            },
+        .exitApplication = [] { QCoreApplication::exit(0); },
+    });
+    core_.registerCommands();
+}
+
+Application::~Application() {
+    // Stop the capture thread before the forwarder it feeds.
+    capture_.reset();
+    forwarder_.reset();
+}
+
+void Application::start() {
+    // The window table: `settings` visible and centred, `overlay` created hidden.
+    settings_ = std::make_unique<SettingsWindow>();
+    settings_->setWindowIcon(QGuiApplication::windowIcon());
+    settings_->centre();
+    settings_->show();
+    overlay_ = std::make_unique<OverlayWindow>();
+    overlay_->create();
+    platform::excludeFromTaskbar(*overlay_);
+
+    // Start-up steps, in order.
+    if (!overlay_) {
+        fatal("overlay window");
+    }
+    placeOverlay(QStringLiteral("top"));
+    // Click-through is part of the window's flags (empty input shape on X11).
+    overlay_->show();
+
+    tray_ =
+        std::make_unique<Tray>(QGuiApplication::windowIcon(),
+                               Tray::Actions{
+                                   .openSettings = [this] { showSettingsWindow(); },
+                                   .togglePause = [this] { core_.pauseChange(!core_.paused()); },
+                                   .quit = [] { QCoreApplication::exit(0); },
+                               });
+    tray_->show();
+
+    // Keyboard start: the forwarding thread first, then the capture thread.
+    forwarder_ = std::make_unique<KeyForwarder>(core_.pauseFlag(), [this](std::uint32_t code) {
+        bridge_.emit(QStringLiteral("key"), static_cast<double>(code));
+    });
+    if (!forwarder_->start()) {
+        fatal("failed to spawn thread");
+    }
+    capture_ = platform::createKeyboardCapture();
+    const auto result = capture_->start([fwd = forwarder_.get()](std::uint32_t code, bool down) {
+        fwd->keyTransition(code, down);
+    });
+    if (result == platform::KeyboardCapture::StartResult::NoThread) {
+        fatal("failed to spawn thread");
+    }
+}
+
+void Application::showSettingsWindow() {
+    if (settings_) {
+        settings_->bringToFront();
+    }
+}
+
+void Application::placeOverlay(const QString& position) {
+    if (!overlay_) {
+        return;
+    }
+    const auto monitor = monitors_->primaryMonitor();
+    if (!monitor) {
+        return;
+    }
+    monitors_->applyGeometry(*overlay_, placeBand(position, *monitor));
+}
+
+} // namespace lumatap::app

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/bridge.h"
+#include "core/keyforwarder.h"
+#include "core/nativecore.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace lumatap::platform {
+class KeyboardCapture;
+class MonitorQuery;
+} // namespace lumatap::platform
+
+namespace lumatap::app {
+
+class OverlayWindow;
+class SettingsWindow;
+class Tray;
+
+// Owns the native side for the life of the process: the bus, the native state and
+// commands, both windows, the tray, and the threads of the key road.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    Application();
+    ~Application() override;
+
+    // Creates the windows and runs the start-up steps in their fixed order. Fatal
+    // failures end the process with a message.
+    void start();
+
+    // Shows, un-minimises and focuses the settings window.
+    void showSettingsWindow();
+
+    // Places the band at "bottom" or, for any other string, at the top.
+    void placeOverlay(const QString& position);
+
+    Bridge& bridge() { return bridge_; }
+    NativeCore& core() { return core_; }
+    Tray* tray() const { return tray_.get(); }
+
+private:
+    Bridge bridge_;
+    NativeCore core_;
+    std::unique_ptr<platform::MonitorQuery> monitors_;
+    std::unique_ptr<OverlayWindow> overlay_;
+    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<KeyForwarder> forwarder_;
+    std::unique_ptr<platform::KeyboardCapture> capture_;
+};
+
+} // namespace lumatap::app

@@ -1,0 +1,102 @@
+#include "app/singleinstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace lumatap::app {
+
+namespace {
+
+constexpr QByteArrayView kShowRequest = "show\n";
+constexpr QByteArrayView kAck = "ok\n";
+
+QString runtimeDirectory(const QString& requested) {
+    if (!requested.isEmpty()) {
+        return requested;
+    }
+    // XDG_RUNTIME_DIR (or a private 0700 fallback Qt creates) on Linux; the temp folder
+    // of the user on Windows.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) {
+        dir = QDir::tempPath();
+    }
+    return dir;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& identifier, const QString& directory, QObject* parent)
+    : QObject(parent)
+    , socketPath_(QDir(runtimeDirectory(directory)).filePath(identifier + u".sock"))
+    , lock_(QDir(runtimeDirectory(directory)).filePath(identifier + u".lock")) {
+    // Only a dead owner makes the lock stale, never its age.
+    lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_) {
+        server_->close();
+    }
+}
+
+SingleInstance::Role SingleInstance::claim() {
+    if (!lock_.tryLock(0)) {
+        return Role::Secondary;
+    }
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath_); // a leftover from a crashed instance
+    server_->listen(socketPath_);
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    return Role::Primary;
+}
+
+bool SingleInstance::handOver(std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    // The primary may have taken the lock a moment ago and not be listening yet.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(
+                static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)))) {
+            socket.write(kShowRequest.data(), kShowRequest.size());
+            if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+                return false;
+            }
+            while (socket.bytesAvailable() < kAck.size() &&
+                   socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            }
+            return socket.readAll().startsWith(kAck.toByteArray());
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void SingleInstance::onNewConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            // Only the request itself matters; the caller's arguments are ignored.
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > 256) {
+                    socket->abort();
+                }
+                return;
+            }
+            const QByteArray line = socket->readLine(64);
+            if (line == kShowRequest.toByteArray()) {
+                Q_EMIT activationRequested();
+                socket->write(kAck.data(), kAck.size());
+                socket->flush();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+} // namespace lumatap::app

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class QLocalServer;
+
+namespace lumatap::app {
+
+// One running instance per user and application identifier.
+//
+// The first instance holds a lock file and listens on a local socket, both in the
+// user's runtime directory (owner-only). A later launch fails to take the lock, asks
+// the running instance over the socket to come forward, and exits. A lock left by a
+// crashed process is recognised as stale (its owner is gone) and taken over, and a
+// leftover socket is removed before listening.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `directory` holds the lock and socket; empty means the user's runtime directory.
+    explicit SingleInstance(const QString& identifier, const QString& directory = {},
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Role { Primary, Secondary };
+
+    // Decides the role. As primary, starts listening; as secondary, does nothing else.
+    Role claim();
+
+    // Secondary only: asks the running instance to show itself, waiting at most
+    // `timeout` in all. Returns whether the running instance confirmed.
+    bool handOver(std::chrono::milliseconds timeout);
+
+    QString socketPath() const { return socketPath_; }
+
+Q_SIGNALS:
+    // Primary: another launch asked this instance to come forward.
+    void activationRequested();
+
+private:
+    void onNewConnection();
+
+    QString socketPath_;
+    QLockFile lock_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+} // namespace lumatap::app

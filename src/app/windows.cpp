@@ -1,0 +1,74 @@
+#include "app/windows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QVBoxLayout>
+
+namespace lumatap::app {
+
+OverlayWindow::OverlayWindow() {
+    setTitle(QStringLiteral("Lumatap"));
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+             Qt::NoDropShadowWindowHint);
+    QSurfaceFormat format = requestedFormat();
+    format.setAlphaBufferSize(8);
+    setFormat(format);
+    // Showing the band must never take the focus from the window the user types in.
+    setProperty("_q_showWithoutActivating", true);
+    resize(800, 600);
+}
+
+void OverlayWindow::setPaintHandler(PaintHandler handler) {
+    paint_ = std::move(handler);
+    requestUpdate();
+}
+
+void OverlayWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (paint_) {
+        paint_(painter, QRect(QPoint(0, 0), size()));
+    }
+}
+
+SettingsWindow::SettingsWindow(QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Lumatap"));
+    setFixedSize(kWidth, kHeight);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Lumatap"), this);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+}
+
+void SettingsWindow::bringToFront() {
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::centre() {
+    QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (s == nullptr) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+} // namespace lumatap::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QRasterWindow>
+#include <QWidget>
+
+#include <functional>
+
+namespace lumatap::app {
+
+// The `overlay` window: a frameless, translucent, always-on-top raster window that
+// never takes focus, is click-through and has no taskbar entry. What it shows is
+// painted by the band view through the paint handler.
+class OverlayWindow : public QRasterWindow {
+    Q_OBJECT
+public:
+    using PaintHandler = std::function<void(QPainter&, const QRect& logicalRect)>;
+
+    OverlayWindow();
+
+    void setPaintHandler(PaintHandler handler);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PaintHandler paint_;
+};
+
+// The `settings` window: 440 x 640, fixed size, centred, title "Lumatap". Closing it
+// only hides it; the program keeps running in the tray.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 440;
+    static constexpr int kHeight = 640;
+
+    explicit SettingsWindow(QWidget* parent = nullptr);
+
+    // Shows it, un-minimises it and brings it to the front.
+    void bringToFront();
+
+    // Centres the window on its screen's available area.
+    void centre();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+} // namespace lumatap::app

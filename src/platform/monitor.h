@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/placement.h"
+
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+class QWindow;
+
+namespace lumatap::platform {
+
+// The primary monitor and window placement in physical pixels.
+class MonitorQuery {
+public:
+    virtual ~MonitorQuery() = default;
+
+    // Bounds, work area and scale of the primary monitor; nothing when none is known.
+    virtual std::optional<MonitorInfo> primaryMonitor() = 0;
+
+    // Sets the window's size, then its position, in physical pixels on that monitor.
+    virtual void applyGeometry(QWindow& window, const PixelRect& rect) = 0;
+};
+
+std::unique_ptr<MonitorQuery> createMonitorQuery();
+
+// Keeps a window out of the taskbar and pager (window managers honour the hint at map
+// time, so call it before the first show).
+void excludeFromTaskbar(QWindow& window);
+
+} // namespace lumatap::platform

@@ -1,0 +1,121 @@
+#include "core/nativecore.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using lumatap::Bridge;
+using lumatap::NativeCore;
+using lumatap::Reply;
+
+namespace {
+
+// The native core with recorded side effects.
+struct CoreFixture : ::testing::Test {
+    Bridge bridge;
+    std::vector<std::string> log; // retitles, placements, exits and `paused` events, in order
+    NativeCore core{
+        bridge,
+        {
+            .placeOverlay = [this](const QString& p) { log.push_back("place " + p.toStdString()); },
+            .retitlePauseItem = [this](bool p) { log.push_back(p ? "title 恢复" : "title 暂停"); },
+            .exitApplication = [this] { log.push_back("exit"); },
+        }};
+
+    void SetUp() override {
+        core.registerCommands();
+        bridge.listen(QStringLiteral("paused"), [this](const QJsonValue& v) {
+            log.push_back(v.isBool() ? (v.toBool() ? "paused true" : "paused false") : "paused ?");
+        });
+    }
+
+    Reply invoke(const char* name, const QJsonObject& args = {}) {
+        return bridge.invoke(QString::fromLatin1(name), args);
+    }
+};
+
+} // namespace
+
+TEST_F(CoreFixture, PauseChangeRetitlesThenBroadcastsEveryTime) {
+    EXPECT_EQ(invoke("get_paused").value, QJsonValue(false));
+    EXPECT_EQ(invoke("set_paused", {{"paused", true}}).value, QJsonValue::Null);
+    EXPECT_EQ(invoke("get_paused").value, QJsonValue(true));
+    EXPECT_TRUE(core.paused());
+    // Same state again: still retitled and broadcast.
+    invoke("set_paused", {{"paused", true}});
+    invoke("set_paused", {{"paused", false}});
+    invoke("set_paused", {{"paused", false}});
+    EXPECT_EQ(log, (std::vector<std::string>{"title 恢复", "paused true", "title 恢复",
+                                             "paused true", "title 暂停", "paused false",
+                                             "title 暂停", "paused false"}));
+}
+
+TEST_F(CoreFixture, PauseChangeWithoutTrayStillSetsAndBroadcasts) {
+    core.hooks().retitlePauseItem = nullptr;
+    core.pauseChange(true);
+    EXPECT_TRUE(core.paused());
+    EXPECT_EQ(log, (std::vector<std::string>{"paused true"}));
+}
+
+TEST_F(CoreFixture, ArgumentErrorsNameArgumentAndCommandAndChangeNothing) {
+    core.sound().set(3, 0.25f);
+    struct Case {
+        const char* command;
+        QJsonObject args;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"set_paused", {}, "paused"},
+        {"set_paused", {{"paused", "true"}}, "paused"},
+        {"set_paused", {{"paused", 1}}, "paused"},
+        {"set_position", {}, "position"},
+        {"set_position", {{"position", 1}}, "position"},
+        {"set_sound", {{"volume", 0.5}}, "style"},
+        {"set_sound", {{"style", "click"}}, "volume"},
+        {"set_sound", {{"style", "click"}, {"volume", "0.5"}}, "volume"},
+        {"set_sound", {{"style", QJsonValue::Null}, {"volume", 0.5}}, "style"},
+    };
+    for (const auto& c : cases) {
+        const Reply r = invoke(c.command, c.args);
+        EXPECT_EQ(r.status, Reply::Status::ArgumentError) << c.command;
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.command))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.argument))) << r.error.toStdString();
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(core.paused());
+    EXPECT_EQ(core.sound().style(), 3);
+    EXPECT_FLOAT_EQ(core.sound().volume(), 0.25f);
+}
+
+TEST_F(CoreFixture, SetPositionPassesAnyStringThroughToPlacement) {
+    for (const char* p : {"top", "bottom", "Bottom", ""}) {
+        EXPECT_TRUE(invoke("set_position", {{"position", p}}).ok());
+    }
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"place top", "place bottom", "place Bottom", "place "}));
+}
+
+TEST_F(CoreFixture, SetSoundStoresStyleNumberAndClampedVolume) {
+    struct Case {
+        const char* style;
+        double volume;
+        int number;
+        float stored;
+    };
+    const Case cases[] = {
+        {"click", 0.3, 1, 0.3f},   {"chirp", 1.0, 14, 1.0f},   {"off", 0.5, 0, 0.5f},
+        {"Click", 0.5, 0, 0.5f},   {"nonsense", 2.5, 0, 1.0f}, {"bell", -1, 13, 0.0f},
+        {"scale", 1e300, 3, 1.0f},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(invoke("set_sound", {{"style", c.style}, {"volume", c.volume}}).value,
+                  QJsonValue::Null);
+        EXPECT_EQ(core.sound().style(), c.number) << c.style;
+        EXPECT_FLOAT_EQ(core.sound().volume(), c.stored) << c.style;
+    }
+}
+
+TEST_F(CoreFixture, QuitAppRequestsExitAndRepliesNull) {
+    EXPECT_EQ(invoke("quit_app").value, QJsonValue::Null);
+    EXPECT_EQ(log, (std::vector<std::string>{"exit"}));
+}
