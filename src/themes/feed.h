@@ -1,0 +1,28 @@
+#pragma once
+
+#include "themes/theme.h"
+
+#include <QJsonValue>
+#include <QLatin1StringView>
+
+#include <optional>
+
+namespace lumatap::themes {
+
+// Shared-store key of the cached feed document {version, themes}.
+inline constexpr QLatin1StringView CACHE_KEY{"strobix.themes.cache"};
+
+// The feed is untrusted: a theme description is accepted only when it is an object
+// whose `id` matches ^[a-z0-9_-]{1,32}$, whose `name` is a string of 1 to 6 UTF-16
+// code units, and whose `hueBase` (-360..720), `hueSpan` (-720..720), `sat` (0..1)
+// and `glow` (0.2..2.5) are finite JSON numbers within those inclusive ranges.
+// Numeric strings fail; other members are ignored.
+bool validate(const QJsonValue& description);
+
+// The Theme a description stands for, or nothing when it fails `validate`.
+std::optional<Theme> themeFromDescription(const QJsonValue& description);
+
+// A feed document's `version` must be a finite JSON number from 0 to 1e9 inclusive.
+bool validFeedVersion(const QJsonValue& version);
+
+} // namespace lumatap::themes
