@@ -1,0 +1,463 @@
+#include "desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+
+#include <unistd.h>
+
+namespace e2e {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+namespace {
+
+std::unique_ptr<QProcess> spawn(const QString& program, const QStringList& args,
+                                const QString& display) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->start(program, args);
+    p->waitForStarted(5000);
+    return p;
+}
+
+} // namespace
+
+Desktop::~Desktop() {
+    stop();
+}
+
+namespace {
+// Windows come and go while the tests look at them; a failed request is not fatal here.
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
+bool Desktop::start(std::string& error) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        error = "Xvfb is not installed (scripts/deps.sh installs it)";
+        return false;
+    }
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        error = "pipe";
+        return false;
+    }
+    auto xvfb = std::make_unique<QProcess>();
+    xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb->setStandardOutputFile(QProcess::nullDevice());
+    xvfb->start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                 QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
+                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    ::close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = 0;
+    for (int i = 0; i < 100 && n <= 0; ++i) {
+        n = ::read(fds[0], buf, sizeof(buf) - 1);
+    }
+    ::close(fds[0]);
+    if (n <= 0) {
+        error = "Xvfb did not start";
+        return false;
+    }
+    display_ = u':' + QString::fromLatin1(buf).trimmed();
+    processes_.push_back(std::move(xvfb));
+
+    XSetErrorHandler(ignoreXErrors);
+    x_ = XOpenDisplay(display_.toLatin1().constData());
+    if (x_ == nullptr) {
+        error = "cannot connect to " + display_.toStdString();
+        return false;
+    }
+    processes_.push_back(spawn(QStringLiteral("openbox"), {}, display_));
+    // The window manager is up once it announces itself on the root window.
+    waitUntil(
+        [this] {
+            Atom type = None;
+            int format;
+            unsigned long items = 0, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(x_, DefaultRootWindow(x_),
+                               XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &items, &after, &data);
+            if (data != nullptr) {
+                XFree(data);
+            }
+            return items == 1;
+        },
+        10s);
+    processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
+    processes_.push_back(
+        spawn(QStringLiteral("trayer"),
+              {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+               QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+               QStringLiteral("--height"), QString::number(kTaskbarHeight),
+               QStringLiteral("--SetDockType"), QStringLiteral("true"),
+               QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+               QStringLiteral("--transparent"), QStringLiteral("false")},
+              display_));
+    // Ready once the window manager has taken the taskbar's strut into the work area.
+    const bool ready = waitUntil(
+        [this] {
+            Atom workarea = XInternAtom(x_, "_NET_WORKAREA", False);
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            bool ok = false;
+            if (XGetWindowProperty(x_, DefaultRootWindow(x_), workarea, 0, 4, False, XA_CARDINAL,
+                                   &type, &format, &items, &after, &data) == Success &&
+                items == 4) {
+                const auto* v = reinterpret_cast<const long*>(data);
+                ok = v[3] == kHeight - kTaskbarHeight;
+            }
+            if (data != nullptr) {
+                XFree(data);
+            }
+            return ok;
+        },
+        10s);
+    if (!ready) {
+        error =
+            "the window manager did not reserve the taskbar's strut on " + display_.toStdString();
+        return false;
+    }
+    return true;
+}
+
+void Desktop::stop() {
+    if (x_ != nullptr) {
+        XCloseDisplay(x_);
+        x_ = nullptr;
+    }
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+        (*it)->terminate();
+        if (!(*it)->waitForFinished(3000)) {
+            (*it)->kill();
+            (*it)->waitForFinished(1000);
+        }
+    }
+    processes_.clear();
+}
+
+namespace {
+
+void collectWindows(Display* x, ::Window w, const char* wmClass, std::vector<::Window>& out) {
+    XClassHint hint{};
+    if (XGetClassHint(x, w, &hint) != 0) {
+        if (hint.res_class != nullptr && std::string(hint.res_class) == wmClass) {
+            out.push_back(w);
+        }
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    ::Window root, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, w, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            collectWindows(x, children[i], wmClass, out);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Desktop::Window> Desktop::windows(const char* wmClass) {
+    XSync(x_, False);
+    std::vector<::Window> ids;
+    collectWindows(x_, DefaultRootWindow(x_), wmClass, ids);
+    std::vector<Window> result;
+    for (::Window id : ids) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(x_, id, &attrs) == 0) {
+            continue;
+        }
+        int ax = 0, ay = 0;
+        ::Window child;
+        XTranslateCoordinates(x_, id, DefaultRootWindow(x_), 0, 0, &ax, &ay, &child);
+        result.push_back({id, ax, ay, static_cast<unsigned>(attrs.width),
+                          static_cast<unsigned>(attrs.height), attrs.map_state == IsViewable});
+    }
+    return result;
+}
+
+std::vector<std::string> Desktop::netWmState(unsigned long window) {
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x_, window, XInternAtom(x_, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            char* name = XGetAtomName(x_, atoms[i]);
+            names.emplace_back(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+int Desktop::inputShapeRectangles(unsigned long window) {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x_, window, ShapeInput, &count, &ordering);
+    if (rects != nullptr) {
+        XFree(rects);
+    }
+    return count;
+}
+
+bool Desktop::acceptsFocus(unsigned long window) {
+    XWMHints* hints = XGetWMHints(x_, window);
+    bool input = true;
+    if (hints != nullptr) {
+        if ((hints->flags & InputHint) != 0) {
+            input = hints->input != 0;
+        }
+        XFree(hints);
+    }
+    return input;
+}
+
+unsigned long Desktop::activeWindow() {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_ACTIVE_WINDOW", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (items == 1) {
+            active = *reinterpret_cast<const ::Window*>(data);
+        }
+        XFree(data);
+    }
+    return active;
+}
+
+void Desktop::key(unsigned keycode, bool down) {
+    XTestFakeKeyEvent(x_, keycode, down ? True : False, CurrentTime);
+    XSync(x_, False);
+}
+
+void Desktop::tap(unsigned keycode) {
+    key(keycode, true);
+    QThread::msleep(15);
+    key(keycode, false);
+    QThread::msleep(15);
+}
+
+void Desktop::click(int px, int py, unsigned button) {
+    XTestFakeMotionEvent(x_, -1, px, py, CurrentTime);
+    XSync(x_, False);
+    QThread::msleep(50);
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
+    XSync(x_, False);
+    QThread::msleep(30);
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
+    XSync(x_, False);
+}
+
+void Desktop::requestClose(unsigned long window) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, window, False, NoEventMask, &ev);
+    XSync(x_, False);
+}
+
+bool Desktop::screenshot(const QString& path) {
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    import.setProcessEnvironment(env);
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return import.waitForFinished(20000) && import.exitCode() == 0;
+}
+
+// ---------------------------------------------------------------------------
+
+Program::Program(Desktop& desktop, const QString& runtimeDir, const QString& configDir)
+    : desktop_(desktop)
+    , runtimeDir_(runtimeDir)
+    , configDir_(configDir)
+    , controlPath_(QDir(runtimeDir).filePath(QStringLiteral("control"))) {}
+
+Program::~Program() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+}
+
+QProcessEnvironment Program::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), desktop_.display());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir_);
+    env.insert(QStringLiteral("LUMATAP_TEST_CONTROL"), controlPath_);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+bool Program::start(std::string& error) {
+    process_.setProcessEnvironment(environment());
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(QStringLiteral(LUMATAP_BIN), {});
+    if (!process_.waitForStarted(5000)) {
+        error = "cannot start " LUMATAP_BIN;
+        return false;
+    }
+    const bool connected = waitUntil(
+        [this] {
+            control_.connectToServer(controlPath_);
+            return control_.waitForConnected(200);
+        },
+        15s);
+    if (!connected) {
+        error = "the program's test control socket did not appear";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QProcess> Program::launchAgain() {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("LUMATAP_TEST_CONTROL"), controlPath_ + u"-second");
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--ignored-argument")});
+    p->waitForStarted(5000);
+    return p;
+}
+
+std::optional<QJsonObject> Program::readMessage(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!control_.canReadLine()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !control_.waitForReadyRead(static_cast<int>(left.count()))) {
+            return std::nullopt;
+        }
+    }
+    return QJsonDocument::fromJson(control_.readLine()).object();
+}
+
+std::optional<QJsonValue> Program::invoke(const QString& name, const QJsonObject& args,
+                                          QString* error) {
+    control_.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("invoke"), name}, {QStringLiteral("args"), args}})
+            .toJson(QJsonDocument::Compact) +
+        '\n');
+    control_.flush();
+    while (auto msg = readMessage(5s)) {
+        if (msg->contains(QStringLiteral("reply"))) {
+            return msg->value(QStringLiteral("reply"));
+        }
+        if (msg->contains(QStringLiteral("error"))) {
+            if (error != nullptr) {
+                *error = msg->value(QStringLiteral("error")).toString();
+            }
+            return std::nullopt;
+        }
+        pending_.push_back(*msg); // an event that arrived first
+    }
+    return std::nullopt;
+}
+
+std::vector<QJsonObject> Program::collect(std::chrono::milliseconds period) {
+    std::vector<QJsonObject> out = std::move(pending_);
+    pending_.clear();
+    const auto deadline = Clock::now() + period;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        if (auto msg = readMessage(left)) {
+            out.push_back(*msg);
+        }
+    }
+    return out;
+}
+
+std::optional<QJsonObject> Program::waitFor(const std::function<bool(const QJsonObject&)>& match,
+                                            std::chrono::milliseconds timeout) {
+    auto queued = std::move(pending_);
+    pending_.clear();
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        if (match(queued[i])) {
+            pending_.assign(queued.begin() + static_cast<std::ptrdiff_t>(i) + 1, queued.end());
+            return queued[i];
+        }
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        if (auto msg = readMessage(left); msg && match(*msg)) {
+            return msg;
+        }
+    }
+}
+
+std::vector<int> Program::keys(std::chrono::milliseconds period) {
+    std::vector<int> codes;
+    for (const auto& msg : collect(period)) {
+        if (msg.value(QStringLiteral("event")) == QStringLiteral("key")) {
+            codes.push_back(msg.value(QStringLiteral("payload")).toInt());
+        }
+    }
+    return codes;
+}
+
+} // namespace e2e

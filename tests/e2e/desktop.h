@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` until it holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A private X desktop for the tests: Xvfb, a window manager (openbox), a compositor
+// (xcompmgr, so translucent windows are really translucent) and a tray host (trayer)
+// that doubles as a 40-pixel bottom taskbar reserving a strut.
+class Desktop {
+public:
+    static constexpr int kWidth = 1920;
+    static constexpr int kHeight = 1080;
+    static constexpr int kTaskbarHeight = 40;
+
+    ~Desktop();
+    bool start(std::string& error);
+    void stop();
+
+    QString display() const { return display_; }
+    _XDisplay* x() const { return x_; }
+
+    struct Window {
+        unsigned long id = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        bool viewable = false;
+    };
+    // Client windows whose WM_CLASS class is `wmClass`, with absolute geometry.
+    std::vector<Window> windows(const char* wmClass);
+    std::vector<std::string> netWmState(unsigned long window);
+    int inputShapeRectangles(unsigned long window);
+    bool acceptsFocus(unsigned long window);
+    unsigned long activeWindow();
+
+    void key(unsigned keycode, bool down);
+    void tap(unsigned keycode);
+    void click(int x, int y, unsigned button);
+    void requestClose(unsigned long window); // what a title bar's close button sends
+    bool screenshot(const QString& path);
+
+private:
+    QString display_;
+    _XDisplay* x_ = nullptr;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// The program under test, started with the test-only control socket.
+class Program {
+public:
+    Program(Desktop& desktop, const QString& runtimeDir, const QString& configDir);
+    ~Program();
+
+    bool start(std::string& error);
+    QProcess& process() { return process_; }
+
+    // Sends a command as a view would; the reply value, or nothing on an error reply.
+    std::optional<QJsonValue> invoke(const QString& name, const QJsonObject& args = {},
+                                     QString* error = nullptr);
+
+    // Messages (events, menu texts) collected for `period`.
+    std::vector<QJsonObject> collect(std::chrono::milliseconds period);
+    // Waits for the first message that `match` accepts; earlier ones are dropped.
+    std::optional<QJsonObject> waitFor(const std::function<bool(const QJsonObject&)>& match,
+                                       std::chrono::milliseconds timeout);
+    // `key` event payloads received within `period`.
+    std::vector<int> keys(std::chrono::milliseconds period);
+
+    // Starts one more instance with the same environment; returns it, already started.
+    std::unique_ptr<QProcess> launchAgain();
+
+private:
+    std::optional<QJsonObject> readMessage(std::chrono::milliseconds timeout);
+    QProcessEnvironment environment() const;
+
+    Desktop& desktop_;
+    QString runtimeDir_;
+    QString configDir_;
+    QString controlPath_;
+    QProcess process_;
+    QLocalSocket control_;
+    std::vector<QJsonObject> pending_;
+};
+
+// X keycodes of a US keyboard under Xvfb (evdev + 8).
+namespace keycode {
+inline constexpr unsigned A = 38, B = 56, Delete = 119, ShiftL = 50, ShiftR = 62, CtrlL = 37,
+                          CtrlR = 105, AltL = 64, AltR = 108, Escape = 9, Down = 116, Return = 36;
+}
+
+} // namespace e2e

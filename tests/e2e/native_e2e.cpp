@@ -1,0 +1,297 @@
+// The real program on a private X desktop, checked the way a user would see it.
+#include "desktop.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+using namespace e2e;
+
+namespace {
+
+Desktop* gDesktop = nullptr;
+
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string error;
+        // A display number taken by someone else in the meantime is worth another try.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop_ = std::make_unique<Desktop>();
+            if (desktop_->start(error)) {
+                break;
+            }
+            std::fprintf(stderr, "desktop attempt %d: %s\n", attempt + 1, error.c_str());
+            desktop_.reset();
+        }
+        if (!desktop_) {
+            FAIL() << "desktop: " << error;
+        }
+        gDesktop = desktop_.get();
+    }
+    void TearDown() override {
+        gDesktop = nullptr;
+        desktop_.reset();
+    }
+
+private:
+    std::unique_ptr<Desktop> desktop_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+class NativeE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(gDesktop, nullptr);
+        program_ = std::make_unique<Program>(*gDesktop, runtime_.path(), config_.path());
+        std::string error;
+        ASSERT_TRUE(program_->start(error)) << error;
+        ASSERT_TRUE(waitUntil([this] { return band() && settings() && trayIcon(); }, 10s))
+            << "windows did not appear";
+        program_->collect(300ms); // settle: nothing typed yet
+    }
+
+    void TearDown() override {
+        if (program_ && program_->process().state() == QProcess::Running) {
+            program_->invoke(QStringLiteral("quit_app"));
+            program_->process().waitForFinished(5000);
+        }
+        program_.reset();
+    }
+
+    Desktop& desktop() { return *gDesktop; }
+    Program& program() { return *program_; }
+
+    // The program's windows: the band spans the screen, the settings window is 440 wide,
+    // the tray icon is a small window inside the tray host.
+    std::optional<Desktop::Window> find(const std::function<bool(const Desktop::Window&)>& pred) {
+        for (const auto& w : desktop().windows("Lumatap")) {
+            if (w.viewable && pred(w)) {
+                return w;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<Desktop::Window> band() {
+        return find([](const auto& w) { return w.width == Desktop::kWidth; });
+    }
+    std::optional<Desktop::Window> settings() {
+        return find([](const auto& w) { return w.width == 440 && w.height == 640; });
+    }
+    std::optional<Desktop::Window> trayIcon() {
+        return find([](const auto& w) { return w.width <= 64 && w.height <= 64 && w.width > 4; });
+    }
+
+    void rightClickTray() {
+        const auto icon = trayIcon();
+        ASSERT_TRUE(icon);
+        desktop().click(icon->x + static_cast<int>(icon->width) / 2,
+                        icon->y + static_cast<int>(icon->height) / 2, 3);
+    }
+
+    std::optional<QJsonObject> waitForMenu() {
+        return program().waitFor(
+            [](const QJsonObject& m) { return m.contains(QStringLiteral("menu")); }, 5s);
+    }
+
+    static QStringList menuTexts(const QJsonObject& m) {
+        QStringList texts;
+        for (const auto& v : m.value(QStringLiteral("menu")).toArray()) {
+            texts << v.toString();
+        }
+        return texts;
+    }
+
+    QTemporaryDir runtime_;
+    QTemporaryDir config_;
+    std::unique_ptr<Program> program_;
+};
+
+} // namespace
+
+TEST_F(NativeE2E, KeysReachTheBusOncePerPress) {
+    desktop().tap(keycode::A);
+    EXPECT_EQ(program().keys(700ms), std::vector<int>{65});
+
+    // Held for a while: the X server repeats, the program does not.
+    desktop().key(keycode::B, true);
+    QThread::msleep(900);
+    desktop().key(keycode::B, false);
+    EXPECT_EQ(program().keys(500ms), std::vector<int>{66});
+
+    // Left and right modifiers are separate keys; Delete has no position but still travels.
+    for (unsigned k : {keycode::ShiftL, keycode::ShiftR, keycode::CtrlL, keycode::CtrlR,
+                       keycode::AltL, keycode::AltR, keycode::Delete}) {
+        desktop().tap(k);
+    }
+    EXPECT_EQ(program().keys(800ms), (std::vector<int>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x2E}));
+}
+
+TEST_F(NativeE2E, PauseSilencesKeysAndAPressSpanningResumeStaysSilent) {
+    ASSERT_EQ(program().invoke(QStringLiteral("set_paused"), {{QStringLiteral("paused"), true}}),
+              QJsonValue::Null);
+    ASSERT_TRUE(program().waitFor(
+        [](const QJsonObject& m) {
+            return m.value(QStringLiteral("event")) == QStringLiteral("paused") &&
+                   m.value(QStringLiteral("payload")) == true;
+        },
+        2s));
+    EXPECT_EQ(program().invoke(QStringLiteral("get_paused")), QJsonValue(true));
+    desktop().tap(keycode::A);
+    desktop().key(keycode::B, true); // released only after resuming
+    EXPECT_TRUE(program().keys(600ms).empty());
+
+    program().invoke(QStringLiteral("set_paused"), {{QStringLiteral("paused"), false}});
+    desktop().key(keycode::B, false);
+    EXPECT_TRUE(program().keys(400ms).empty());
+    desktop().tap(keycode::B);
+    desktop().tap(keycode::A);
+    EXPECT_EQ(program().keys(600ms), (std::vector<int>{66, 65}));
+}
+
+TEST_F(NativeE2E, BandIsAClickThroughTopStripKeptOutOfTheTaskbar) {
+    const auto b = band();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->x, 0);
+    EXPECT_EQ(b->y, 0);
+    EXPECT_EQ(b->width, 1920u);
+    EXPECT_EQ(b->height, 120u);
+    const auto state = desktop().netWmState(b->id);
+    auto has = [&](const char* s) {
+        return std::find(state.begin(), state.end(), s) != state.end();
+    };
+    EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(has("_NET_WM_STATE_ABOVE"));
+    EXPECT_EQ(desktop().inputShapeRectangles(b->id), 0) << "the band must not take mouse input";
+    EXPECT_FALSE(desktop().acceptsFocus(b->id));
+    EXPECT_NE(desktop().activeWindow(), b->id);
+}
+
+TEST_F(NativeE2E, BottomSitsRightAboveTheTaskbarAndOtherStringsMeanTop) {
+    ASSERT_EQ(program().invoke(QStringLiteral("set_position"),
+                               {{QStringLiteral("position"), QStringLiteral("bottom")}}),
+              QJsonValue::Null);
+    EXPECT_TRUE(waitUntil(
+        [this] {
+            auto b = band();
+            return b && b->y == 1080 - 40 - 120;
+        },
+        3s))
+        << "band at y " << (band() ? band()->y : -1);
+    EXPECT_EQ(band()->height, 120u);
+
+    program().invoke(QStringLiteral("set_position"),
+                     {{QStringLiteral("position"), QStringLiteral("Bottom")}});
+    EXPECT_TRUE(waitUntil(
+        [this] {
+            auto b = band();
+            return b && b->y == 0;
+        },
+        3s));
+}
+
+TEST_F(NativeE2E, TrayMenuOpensOnRightClickAndPauseItemFollowsTheState) {
+    rightClickTray();
+    auto menu = waitForMenu();
+    ASSERT_TRUE(menu) << "no menu on right click";
+    EXPECT_EQ(menuTexts(*menu), (QStringList{QStringLiteral("打开设置"), QStringLiteral("暂停"),
+                                             QStringLiteral("退出")}));
+
+    // Choose the second item with the keyboard, as a user may.
+    desktop().tap(keycode::Down);
+    desktop().tap(keycode::Down);
+    desktop().tap(keycode::Return);
+    ASSERT_TRUE(program().waitFor(
+        [](const QJsonObject& m) {
+            return m.value(QStringLiteral("event")) == QStringLiteral("paused") &&
+                   m.value(QStringLiteral("payload")) == true;
+        },
+        3s));
+    EXPECT_EQ(program().invoke(QStringLiteral("get_paused")), QJsonValue(true));
+
+    QThread::msleep(300);
+    rightClickTray();
+    menu = waitForMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuTexts(*menu).value(1), QStringLiteral("恢复"));
+    desktop().tap(keycode::Escape);
+}
+
+TEST_F(NativeE2E, ClosingSettingsHidesItAndTrayLeftClickBringsItBack) {
+    const auto s = settings();
+    ASSERT_TRUE(s);
+    desktop().requestClose(s->id);
+    ASSERT_TRUE(waitUntil([this] { return !settings(); }, 3s)) << "settings window did not hide";
+    EXPECT_TRUE(band()) << "the band stays";
+    EXPECT_EQ(program().process().state(), QProcess::Running);
+
+    const auto icon = trayIcon();
+    ASSERT_TRUE(icon);
+    desktop().click(icon->x + static_cast<int>(icon->width) / 2,
+                    icon->y + static_cast<int>(icon->height) / 2, 1);
+    EXPECT_TRUE(waitUntil([this] { return settings().has_value(); }, 3s))
+        << "left click did not show it";
+}
+
+TEST_F(NativeE2E, SecondLaunchExitsAndBringsTheSettingsWindowBack) {
+    desktop().requestClose(settings()->id);
+    ASSERT_TRUE(waitUntil([this] { return !settings(); }, 3s));
+    const std::size_t windowsBefore = desktop().windows("Lumatap").size();
+
+    const auto started = Clock::now();
+    auto second = program().launchAgain();
+    ASSERT_TRUE(second->waitForFinished(10000)) << "second launch did not end within 10 s";
+    EXPECT_LT(Clock::now() - started, 10s);
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([this] { return settings().has_value(); }, 3s));
+    EXPECT_TRUE(waitUntil([this] { return desktop().activeWindow() == settings()->id; }, 3s))
+        << "the settings window did not get the focus";
+    EXPECT_EQ(desktop().windows("Lumatap").size(), windowsBefore)
+        << "the second launch left windows";
+    EXPECT_EQ(program().process().state(), QProcess::Running);
+}
+
+TEST_F(NativeE2E, QuitEndsTheProgramWithStatusZero) {
+    rightClickTray();
+    ASSERT_TRUE(waitForMenu());
+    desktop().tap(keycode::Down);
+    desktop().tap(keycode::Down);
+    desktop().tap(keycode::Down);
+    desktop().tap(keycode::Return);
+    ASSERT_TRUE(program().process().waitForFinished(5000));
+    EXPECT_EQ(program().process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program().process().exitCode(), 0);
+    EXPECT_TRUE(waitUntil([this] { return !trayIcon() && !band(); }, 3s));
+}
+
+TEST(NativeE2ERace, TwoSimultaneousLaunchesLeaveExactlyOne) {
+    ASSERT_NE(gDesktop, nullptr);
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    Program first(*gDesktop, runtime.path(), config.path());
+    auto a = first.launchAgain();
+    auto b = first.launchAgain();
+    // QProcess notices an exit only while it is asked.
+    const auto ended = [](QProcess& p) {
+        return p.state() == QProcess::NotRunning || p.waitForFinished(50);
+    };
+    ASSERT_TRUE(waitUntil([&] { return ended(*a) || ended(*b); }, 10s))
+        << "neither launch gave way";
+    QThread::msleep(1000);
+    const bool aEnded = ended(*a);
+    const bool bEnded = ended(*b);
+    EXPECT_NE(aEnded, bEnded) << "exactly one instance must keep running";
+    QProcess& loser = aEnded ? *a : *b;
+    QProcess& winner = aEnded ? *b : *a;
+    EXPECT_EQ(loser.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(loser.exitCode(), 0);
+    winner.terminate();
+    winner.waitForFinished(5000);
+}
