@@ -14,7 +14,9 @@ namespace lumatap::app {
 
 Application::Application()
     : core_(bridge_, {})
-    , monitors_(platform::createMonitorQuery()) {
+    , monitors_(platform::createMonitorQuery())
+    , keySounds_(output_, core_.sound())
+    , preview_(output_) {
     core_.setHooks({
         .placeOverlay = [this](const QString& position) { placeOverlay(position); },
         .retitlePauseItem =
@@ -61,10 +63,16 @@ void Application::start() {
                                });
     tray_->show();
 
+    // Sound initialisation: the audio thread opens the device and renders the banks.
+    if (!keySounds_.start()) {
+        fatal("failed to spawn thread");
+    }
+
     // Keyboard start: the forwarding thread first, then the capture thread.
     forwarder_ = std::make_unique<KeyForwarder>(core_.pauseFlag(), [this](std::uint32_t code) {
         bridge_.emit(QStringLiteral("key"), static_cast<double>(code));
     });
+    forwarder_->setSoundTrigger(keySounds_.trigger());
     if (!forwarder_->start()) {
         fatal("failed to spawn thread");
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audio/audiooutput.h"
+#include "audio/nativeplayer.h"
+#include "audio/previewplayer.h"
 #include "core/bridge.h"
 #include "core/keyforwarder.h"
 #include "core/nativecore.h"
@@ -40,11 +43,16 @@ public:
     Bridge& bridge() { return bridge_; }
     NativeCore& core() { return core_; }
     Tray* tray() const { return tray_.get(); }
+    audio::PreviewPlayer& preview() { return preview_; }
 
 private:
     Bridge bridge_;
     NativeCore core_;
     std::unique_ptr<platform::MonitorQuery> monitors_;
+    // The output outlives both players; the players outlive the key road that feeds them.
+    audio::AudioOutput output_;
+    audio::NativePlayer keySounds_;
+    audio::PreviewPlayer preview_;
     std::unique_ptr<OverlayWindow> overlay_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<Tray> tray_;

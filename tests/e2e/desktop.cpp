@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QThread>
@@ -341,6 +342,7 @@ QProcessEnvironment Program::environment() const {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(extraEnv_);
     return env;
 }
 
@@ -458,6 +460,21 @@ std::vector<int> Program::keys(std::chrono::milliseconds period) {
         }
     }
     return codes;
+}
+
+bool writeStoredSettings(const QString& configDir, const QJsonObject& settings) {
+    QDir dir(configDir);
+    if (!dir.mkpath(QStringLiteral("lumatap"))) {
+        return false;
+    }
+    const QString text = QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    QFile file(dir.filePath(QStringLiteral("lumatap/store.json")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("strobix.settings"), text}})
+                   .toJson(QJsonDocument::Compact));
+    return true;
 }
 
 } // namespace e2e

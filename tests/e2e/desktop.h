@@ -73,6 +73,11 @@ public:
     Program(Desktop& desktop, const QString& runtimeDir, const QString& configDir);
     ~Program();
 
+    // Extra environment for the program (before start).
+    void setEnvironment(const QString& name, const QString& value) {
+        extraEnv_.insert(name, value);
+    }
+
     bool start(std::string& error);
     QProcess& process() { return process_; }
 
@@ -102,7 +107,12 @@ private:
     QProcess process_;
     QLocalSocket control_;
     std::vector<QJsonObject> pending_;
+    QProcessEnvironment extraEnv_;
 };
+
+// Writes the settings record into the shared store of a config folder, as the settings
+// window would have saved it.
+bool writeStoredSettings(const QString& configDir, const QJsonObject& settings);
 
 // X keycodes of a US keyboard under Xvfb (evdev + 8).
 namespace keycode {
