@@ -1,0 +1,131 @@
+#include "render/colour.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace lumatap::render {
+
+namespace {
+
+// Rounds to one decimal like JavaScript's toFixed(1): the nearest multiple of 0.1 to the
+// exact binary value, ties away from zero.
+double roundToTenth(double x) {
+    if (!std::isfinite(x)) {
+        return x;
+    }
+    const double ax = std::fabs(x);
+    double n = std::floor(ax * 10.0);
+    // The fused remainder is exact enough to see the true tie at .x5.
+    if (std::fma(ax, 10.0, -n) >= 0.5) {
+        n += 1.0;
+    }
+    const double r = n / 10.0;
+    return x < 0 ? -r : r;
+}
+
+// JavaScript's Number-to-String for finite numbers: shortest round-trip digits, plain
+// notation for 1e-7 < |x| < 1e21, exponent form otherwise.
+QString jsNumber(double x) {
+    if (x == 0) {
+        return QStringLiteral("0");
+    }
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
+    std::string sci(buf.data(), res.ptr);
+    const auto epos = sci.find('e');
+    std::string mant = sci.substr(0, epos);
+    const int exp10 = std::stoi(sci.substr(epos + 1));
+    const bool neg = mant.front() == '-';
+    if (neg) {
+        mant.erase(0, 1);
+    }
+    std::string digits;
+    for (char c : mant) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    const int k = static_cast<int>(digits.size());
+    const int n = exp10 + 1; // position of the decimal point after the first n digits
+    std::string out;
+    if (k <= n && n <= 21) {
+        out = digits + std::string(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out = digits.substr(0, static_cast<std::size_t>(n)) + '.' +
+              digits.substr(static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    } else {
+        out = digits.substr(0, 1);
+        if (k > 1) {
+            out += '.' + digits.substr(1);
+        }
+        out += 'e';
+        out += (n - 1 >= 0) ? '+' : '-';
+        out += std::to_string(std::abs(n - 1));
+    }
+    if (neg) {
+        out.insert(out.begin(), '-');
+    }
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+} // namespace
+
+double clampAlpha(double a) {
+    if (!(a > 0)) {
+        return 0;
+    }
+    return std::min(a, 1.0);
+}
+
+Hsl hsbToHsl(double h, double s, double b, double a) {
+    const double l = b * (1 - s / 2);
+    const double sl = (l == 0 || l == 1) ? 0 : (b - l) / std::min(l, 1 - l);
+    double hue = std::isfinite(h) ? std::fmod(std::fmod(h, 360.0) + 360.0, 360.0) : 0.0;
+    if (hue >= 360.0) { // fmod(-tiny + 360) can land exactly on 360
+        hue = 0;
+    }
+    return Hsl{hue, roundToTenth(sl * 100), roundToTenth(l * 100), a};
+}
+
+QString Hsl::text() const {
+    auto tenth = [](double v) { return QString::number(v, 'f', 1); };
+    return QStringLiteral("hsla(") + jsNumber(h) + QStringLiteral(", ") + tenth(s) +
+           QStringLiteral("%, ") + tenth(l) + QStringLiteral("%, ") + jsNumber(a) +
+           QStringLiteral(")");
+}
+
+QColor Hsl::toColor() const {
+    // CSS clamps saturation and lightness to 0..100 %.
+    const double sat = std::clamp(std::isfinite(s) ? s : 0.0, 0.0, 100.0) / 100;
+    const double light = std::clamp(std::isfinite(l) ? l : 0.0, 0.0, 100.0) / 100;
+    const double amp = sat * std::min(light, 1 - light);
+    auto f = [&](double n) {
+        const double k = std::fmod(n + h / 30, 12.0);
+        return light - amp * std::max(-1.0, std::min({k - 3, 9 - k, 1.0}));
+    };
+    return QColor::fromRgbF(static_cast<float>(std::clamp(f(0), 0.0, 1.0)),
+                            static_cast<float>(std::clamp(f(8), 0.0, 1.0)),
+                            static_cast<float>(std::clamp(f(4), 0.0, 1.0)),
+                            static_cast<float>(clampAlpha(a)));
+}
+
+QColor hsb(double h, double s, double b, double a) {
+    return hsbToHsl(h, s, b, a).toColor();
+}
+
+QColor hsb01(double h, double s, double b, double a) {
+    return hsb(h * 360, s, b, a);
+}
+
+QColor rgba(int r, int g, int b, double a) {
+    QColor c(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+    c.setAlphaF(static_cast<float>(clampAlpha(a)));
+    return c;
+}
+
+} // namespace lumatap::render
