@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace lumatap::render {
+
+// One box-filter pass: the output at x averages the inputs from x - left to
+// x - left + size - 1.
+struct BoxPass {
+    int size = 1;
+    int left = 0;
+};
+
+// The three box passes that stand in for a Gaussian of standard deviation sigma (pixels),
+// sized as SVG's feGaussianBlur does: d = floor(sigma * 3 * sqrt(2 * pi) / 4 + 0.5); three
+// centred boxes of d for odd d; for even d two boxes of d, one centred half a pixel to
+// the left and one half a pixel to the right, then a centred box of d + 1.
+std::array<BoxPass, 3> svgBoxPasses(double sigma);
+
+// Below this standard deviation (pixels) the boxes are too coarse to look Gaussian (their
+// integer sizes are off by up to 15 %), so the blur convolves with the Gaussian itself.
+inline constexpr double kBoxBlurFrom = 8.0;
+
+// Separable Gaussian blur of premultiplied ARGB32 pixels, in place. Its cost follows the
+// area it is given, not the size of the image. Buffers grow to the largest line seen and
+// are reused: blurring allocates nothing once they have grown.
+class GaussianBlur {
+public:
+    // How many pixels the blur spreads content in every direction (0 for no blur).
+    static int reach(double sigma);
+
+    // Blurs a pixel buffer whose pixels outside `content` are all transparent, as if the
+    // buffer were an infinite transparent plane. `stride` counts pixels per row. Only the
+    // pixels inside `clip` (default: the whole buffer) receive the result; pixels of the
+    // content outside it are left as they were. Returns the area that received the result:
+    // content grown by reach(sigma), clipped.
+    QRect apply(std::uint32_t* bits, qsizetype stride, QSize size, QRect content, double sigma,
+                QRect clip = {});
+    QRect apply(QImage& image, QRect content, double sigma);
+
+private:
+    // Lines are processed four at a time, side by side: one element holds a pixel of each
+    // of the four lines, four channels each.
+    struct alignas(16) Quad {
+        std::int32_t v[16];
+    };
+    struct alignas(16) QuadF {
+        float v[16];
+    };
+    struct alignas(16) Splat {
+        float v[4];
+    };
+
+    void prepare(double sigma);
+    void grow(int lineLength);
+    template <typename Lines> void boxLines(const Lines& lines, int c0, int c1, int o0, int o1);
+    template <typename Lines> void directLines(const Lines& lines, int c0, int c1, int o0, int o1);
+
+    // Current plan.
+    double m_sigma = -1;
+    bool m_direct = true;
+    int m_reach = 0;
+    int m_margin = 0;
+    std::array<BoxPass, 3> m_boxes{};
+    std::array<bool, 3> m_normalise{};
+    std::array<float, 3> m_factor{};
+    float m_outScale = 1;
+    std::vector<Splat> m_taps; // Gaussian taps -K..K
+
+    // Line buffers, grown only.
+    std::vector<Quad> m_a;
+    std::vector<Quad> m_b;
+    std::vector<QuadF> m_f;
+};
+
+} // namespace lumatap::render
