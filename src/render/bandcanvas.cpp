@@ -1,0 +1,65 @@
+#include "render/bandcanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumatap::render {
+
+namespace {
+
+qreal validRatio(qreal r) {
+    return (r > 0 && std::isfinite(r)) ? r : 1.0;
+}
+
+int roundHalfUp(qreal v) {
+    return static_cast<int>(std::floor(v + 0.5));
+}
+
+} // namespace
+
+QSize BandCanvas::bitmapSize(qreal w, qreal h, qreal ratio) {
+    const qreal r = validRatio(ratio);
+    return QSize(std::max(0, roundHalfUp(w * r)), std::max(0, roundHalfUp(h * r)));
+}
+
+void BandCanvas::resize(qreal w, qreal h, qreal ratio) {
+    if (m_surface.isActive()) {
+        m_surface.end();
+    }
+    m_w = std::isfinite(w) ? std::max<qreal>(0, w) : 0;
+    m_h = std::isfinite(h) ? std::max<qreal>(0, h) : 0;
+    m_ratio = validRatio(ratio);
+    const QSize size = bitmapSize(m_w, m_h, m_ratio);
+    if (size != m_image.size()) {
+        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    m_image.fill(Qt::transparent);
+}
+
+Surface& BandCanvas::beginFrame(bool bottom) {
+    if (!m_surface.isActive() && !m_image.isNull()) {
+        m_surface.begin(&m_image, m_ratio);
+    }
+    m_surface.clearRect(0, 0, m_w, m_h);
+    m_surface.save();
+    if (bottom) {
+        m_surface.translate(0, m_h);
+        m_surface.scale(1, -1);
+    }
+    return m_surface;
+}
+
+void BandCanvas::endFrame() {
+    m_surface.restore();
+    m_surface.end();
+}
+
+void BandCanvas::clear() {
+    if (m_surface.isActive()) {
+        m_surface.clearRect(0, 0, m_w, m_h);
+    } else if (!m_image.isNull()) {
+        m_image.fill(Qt::transparent);
+    }
+}
+
+} // namespace lumatap::render

@@ -1,0 +1,86 @@
+#include "render/gradient.h"
+
+#include <QLinearGradient>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumatap::render {
+
+Gradient::Gradient(Kind kind, QPointF a, QPointF b, qreal r)
+    : m_kind(kind)
+    , m_a(a)
+    , m_b(b)
+    , m_r(r) {}
+
+Gradient Gradient::linear(qreal x0, qreal y0, qreal x1, qreal y1) {
+    return Gradient(Kind::Linear, QPointF(x0, y0), QPointF(x1, y1), 0);
+}
+
+Gradient Gradient::radial(qreal x, qreal y, qreal r) {
+    return Gradient(Kind::Radial, QPointF(x, y), QPointF(x, y), r);
+}
+
+Gradient& Gradient::addColorStop(qreal offset, const QColor& colour) {
+    if (std::isfinite(offset) && offset >= 0 && offset <= 1) {
+        m_stops.emplace_back(offset, colour);
+        m_brushValid = false;
+    }
+    return *this;
+}
+
+bool Gradient::paintsNothing() const {
+    const bool finitePoints = std::isfinite(m_a.x()) && std::isfinite(m_a.y()) &&
+                              std::isfinite(m_b.x()) && std::isfinite(m_b.y());
+    if (m_stops.empty() || !finitePoints) {
+        return true;
+    }
+    if (m_kind == Kind::Linear) {
+        return m_a == m_b;
+    }
+    return !(m_r > 0) || !std::isfinite(m_r);
+}
+
+const QBrush& Gradient::brush() const {
+    if (m_brushValid) {
+        return m_brush;
+    }
+    auto stops = m_stops;
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    // Qt keeps one stop per offset; spread runs of equal offsets a hair apart so the
+    // jump from the first to the last colour survives.
+    constexpr qreal kHair = 1e-7;
+    QGradientStops qstops;
+    qstops.reserve(static_cast<qsizetype>(stops.size()));
+    for (std::size_t i = 0; i < stops.size();) {
+        std::size_t j = i;
+        while (j < stops.size() && stops[j].first == stops[i].first) {
+            ++j;
+        }
+        const qreal o = stops[i].first;
+        const auto run = static_cast<qreal>(j - i - 1);
+        for (std::size_t k = i; k < j; ++k) {
+            const auto idx = static_cast<qreal>(k - i);
+            const qreal shifted = (o == 0) ? o + idx * kHair : o - (run - idx) * kHair;
+            qstops.append({std::clamp(shifted, 0.0, 1.0), stops[k].second});
+        }
+        i = j;
+    }
+    QGradient g;
+    if (m_kind == Kind::Linear) {
+        g = QLinearGradient(m_a, m_b);
+    } else {
+        g = QRadialGradient(m_a, m_r);
+    }
+    g.setStops(qstops);
+    g.setSpread(QGradient::PadSpread);
+    // Component interpolation is the un-premultiplied one; Qt's default works premultiplied.
+    g.setInterpolationMode(QGradient::ComponentInterpolation);
+    m_brush = QBrush(g);
+    m_brushValid = true;
+    return m_brush;
+}
+
+} // namespace lumatap::render

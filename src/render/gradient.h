@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QPointF>
+
+#include <vector>
+
+namespace lumatap::render {
+
+// A linear or radial gradient usable as a fill or stroke style. Colours and alpha are
+// interpolated between stops without premultiplying; before the first and after the last
+// stop the end colours continue. Its points are taken in the coordinate system in force
+// when the shape that uses it is drawn.
+class Gradient {
+public:
+    // From (x0, y0) to (x1, y1); equal points paint nothing.
+    static Gradient linear(qreal x0, qreal y0, qreal x1, qreal y1);
+    // Concentric, from radius 0 at (x, y) to radius r; r <= 0 paints nothing.
+    static Gradient radial(qreal x, qreal y, qreal r);
+
+    // Offsets outside 0..1 (or not finite) are ignored. Stops at an equal offset keep their
+    // order: the colour jumps from the first to the last there.
+    Gradient& addColorStop(qreal offset, const QColor& colour);
+
+    // True when drawing with it changes nothing (degenerate geometry or no stops).
+    bool paintsNothing() const;
+    // The brush that draws it (built once per change of stops).
+    const QBrush& brush() const;
+
+private:
+    enum class Kind { Linear, Radial };
+    Gradient(Kind kind, QPointF a, QPointF b, qreal r);
+
+    Kind m_kind;
+    QPointF m_a;
+    QPointF m_b;
+    qreal m_r = 0;
+    std::vector<std::pair<qreal, QColor>> m_stops;
+    mutable QBrush m_brush;
+    mutable bool m_brushValid = false;
+};
+
+} // namespace lumatap::render

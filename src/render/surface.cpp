@@ -1,0 +1,697 @@
+#include "render/surface.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+namespace lumatap::render {
+
+namespace {
+
+// Canvas strokes join with mitres cut to bevels beyond this ratio of mitre length to line
+// width; Qt's SVG mitre join has exactly that meaning.
+constexpr qreal kMiterLimit = 10;
+// Text outlines are built once at this size and scaled; large enough for hinting not to show.
+constexpr int kTextReferencePx = 256;
+constexpr std::size_t kTextCacheSize = 32;
+// Anti-aliasing reaches a pixel beyond the geometry.
+constexpr int kAntialiasPad = 2;
+
+bool finite(qreal a, qreal b) {
+    return std::isfinite(a) && std::isfinite(b);
+}
+
+// Largest distance of a stroke's outline from its path, in line widths: half a width, or
+// more where a mitre join is kept (below the limit).
+qreal strokeReach(const QPainterPath& path) {
+    qreal worst = 1;
+    auto unit = [](QPointF v) {
+        const qreal len = std::hypot(v.x(), v.y());
+        return len > 0 ? v / len : QPointF();
+    };
+    auto join = [&](QPointF in, QPointF out) {
+        const qreal c = in.x() * out.x() + in.y() * out.y();
+        const qreal s = std::sqrt(std::max(0.0, (1 + c) / 2)); // sin of half the corner angle
+        if (s > 0 && 1 / s <= kMiterLimit) {
+            worst = std::max(worst, 1 / s);
+        }
+    };
+    QPointF start;
+    QPointF cur;
+    QPointF firstDir;
+    QPointF lastDir;
+    bool any = false;
+    auto closeSubpath = [&] {
+        if (any && cur == start) {
+            join(lastDir, firstDir);
+        }
+        any = false;
+    };
+    auto segment = [&](QPointF startDir, QPointF endDir) {
+        if (startDir.isNull()) {
+            return;
+        }
+        if (any) {
+            join(lastDir, startDir);
+        } else {
+            firstDir = startDir;
+            any = true;
+        }
+        lastDir = endDir;
+    };
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF p(e.x, e.y);
+        if (e.isMoveTo()) {
+            closeSubpath();
+            start = cur = p;
+        } else if (e.isLineTo()) {
+            const QPointF d = unit(p - cur);
+            segment(d, d);
+            cur = p;
+        } else if (e.isCurveTo() && i + 2 < n) {
+            const QPointF c1 = p;
+            const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
+            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+            QPointF d0 = unit(c1 - cur);
+            d0 = d0.isNull() ? unit(c2 - cur) : d0;
+            d0 = d0.isNull() ? unit(end - cur) : d0;
+            QPointF d1 = unit(end - c2);
+            d1 = d1.isNull() ? unit(end - c1) : d1;
+            d1 = d1.isNull() ? unit(end - cur) : d1;
+            segment(d0, d1);
+            cur = end;
+            i += 2;
+        }
+    }
+    closeSubpath();
+    return worst / 2;
+}
+
+QImage::Format targetFormat() {
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
+} // namespace
+
+struct Surface::TextShape {
+    QString text;
+    QString fontKey;
+    QPainterPath path; // at kTextReferencePx, baseline at y = 0, starting at x = 0
+    qreal advance = 0;
+    qreal ascent = 0;
+    qreal descent = 0;
+    std::uint64_t used = 0;
+};
+
+void Surface::Layer::addArea(QRect r, int reach) {
+    if (r.isEmpty()) {
+        return;
+    }
+    // Areas whose blurred results could meet are merged: each is blurred on its own.
+    const int gap = 2 * reach + 1;
+    for (;;) {
+        bool merged = false;
+        for (int i = 0; i < areaCount; ++i) {
+            if (areas[static_cast<std::size_t>(i)].adjusted(-gap, -gap, gap, gap).intersects(r)) {
+                r |= areas[static_cast<std::size_t>(i)];
+                areas[static_cast<std::size_t>(i)] = areas[static_cast<std::size_t>(--areaCount)];
+                merged = true;
+                break;
+            }
+        }
+        if (!merged) {
+            break;
+        }
+    }
+    if (areaCount == kMaxAreas) {
+        // Full: fold the new area into the one whose union grows least, then re-merge.
+        int best = 0;
+        qint64 bestGrowth = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < areaCount; ++i) {
+            const QRect& a = areas[static_cast<std::size_t>(i)];
+            const QRect u = a | r;
+            const qint64 growth = qint64(u.width()) * u.height() - qint64(a.width()) * a.height();
+            if (growth < bestGrowth) {
+                bestGrowth = growth;
+                best = i;
+            }
+        }
+        const QRect u = areas[static_cast<std::size_t>(best)] | r;
+        areas[static_cast<std::size_t>(best)] = areas[static_cast<std::size_t>(--areaCount)];
+        addArea(u, reach);
+        return;
+    }
+    areas[static_cast<std::size_t>(areaCount++)] = r;
+}
+
+Surface::Surface() {
+    m_states.reserve(16);
+}
+
+Surface::~Surface() {
+    end();
+    for (Layer* layer : {&m_blurLayer, &m_shadowLayer}) {
+        if (layer->painter.isActive()) {
+            layer->painter.end();
+        }
+    }
+}
+
+void Surface::begin(QImage* target, qreal pixelRatio) {
+    end();
+    if (target == nullptr || target->isNull()) {
+        return;
+    }
+    if (target->format() != targetFormat()) {
+        target->convertTo(targetFormat());
+    }
+    m_target = target;
+    m_ratio = (pixelRatio > 0 && std::isfinite(pixelRatio)) ? pixelRatio : 1.0;
+    m_states.clear();
+    m_states.emplace_back();
+    top().transform = QTransform::fromScale(m_ratio, m_ratio);
+    setFont(400, false, 10, {QStringLiteral("sans-serif")});
+    m_path.clear();
+    m_pathTransform = top().transform;
+    m_painter.begin(target);
+    m_painter.setRenderHint(QPainter::Antialiasing);
+}
+
+void Surface::end() {
+    if (m_target == nullptr) {
+        return;
+    }
+    while (m_states.size() > 1) {
+        restore();
+    }
+    flushBlur();
+    m_painter.end();
+    m_target = nullptr;
+}
+
+// State ----------------------------------------------------------------------------------
+
+void Surface::save() {
+    if (m_target == nullptr) {
+        return;
+    }
+    State copy = top();
+    copy.blurSetHere = false;
+    m_states.push_back(std::move(copy));
+}
+
+void Surface::restore() {
+    if (m_states.size() <= 1) {
+        return;
+    }
+    if (top().blurSetHere) {
+        flushBlur();
+    }
+    m_states.pop_back();
+}
+
+void Surface::translate(qreal dx, qreal dy) {
+    if (m_target != nullptr && finite(dx, dy)) {
+        top().transform.translate(dx, dy);
+    }
+}
+
+void Surface::scale(qreal sx, qreal sy) {
+    if (m_target != nullptr && finite(sx, sy)) {
+        top().transform.scale(sx, sy);
+    }
+}
+
+void Surface::rotate(qreal radians) {
+    if (m_target != nullptr && std::isfinite(radians)) {
+        top().transform.rotateRadians(radians);
+    }
+}
+
+void Surface::setFillStyle(const QColor& colour) {
+    if (m_target != nullptr) {
+        top().fill = Paint{QBrush(colour), colour.alpha() == 0};
+    }
+}
+
+void Surface::setFillStyle(const Gradient& gradient) {
+    if (m_target != nullptr) {
+        top().fill = Paint{gradient.brush(), gradient.paintsNothing()};
+    }
+}
+
+void Surface::setStrokeStyle(const QColor& colour) {
+    if (m_target != nullptr) {
+        top().stroke = Paint{QBrush(colour), colour.alpha() == 0};
+    }
+}
+
+void Surface::setStrokeStyle(const Gradient& gradient) {
+    if (m_target != nullptr) {
+        top().stroke = Paint{gradient.brush(), gradient.paintsNothing()};
+    }
+}
+
+void Surface::setLineWidth(qreal width) {
+    if (m_target != nullptr && width > 0 && std::isfinite(width)) {
+        top().lineWidth = width;
+    }
+}
+
+void Surface::setLineCap(LineCap cap) {
+    if (m_target != nullptr) {
+        top().cap = cap;
+    }
+}
+
+void Surface::setGlobalAlpha(qreal alpha) {
+    if (m_target != nullptr && !std::isnan(alpha)) {
+        top().globalAlpha = std::clamp(alpha, 0.0, 1.0);
+    }
+}
+
+void Surface::setBlur(qreal radius) {
+    if (m_target == nullptr) {
+        return;
+    }
+    // What the layer holds so far is composited before the new radius takes over.
+    flushBlur();
+    top().blur = (radius > 0 && std::isfinite(radius)) ? radius : 0;
+    top().blurSetHere = true;
+}
+
+void Surface::setFont(int weight, bool italic, qreal size, const QStringList& families) {
+    if (m_target == nullptr || !(size > 0) || !std::isfinite(size)) {
+        return;
+    }
+    QStringList named;
+    QFont::StyleHint hint = QFont::AnyStyle;
+    for (const QString& family : families) {
+        if (family == QLatin1String("sans-serif") || family == QLatin1String("system-ui")) {
+            hint = hint == QFont::AnyStyle ? QFont::SansSerif : hint;
+        } else if (family == QLatin1String("serif")) {
+            hint = hint == QFont::AnyStyle ? QFont::Serif : hint;
+        } else if (family == QLatin1String("monospace")) {
+            hint = hint == QFont::AnyStyle ? QFont::Monospace : hint;
+        } else {
+            named.append(family);
+        }
+    }
+    QFont font;
+    if (!named.isEmpty()) {
+        font.setFamilies(named);
+    }
+    font.setStyleHint(hint);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    font.setItalic(italic);
+    font.setPixelSize(kTextReferencePx);
+    State& s = top();
+    s.font = font;
+    s.fontKey = named.join(QLatin1Char(',')) + QLatin1Char('|') + QString::number(int(hint)) +
+                QLatin1Char('|') + QString::number(font.weight()) + QLatin1Char(italic ? 'i' : 'n');
+    s.fontSize = size;
+}
+
+void Surface::setTextAlign(TextAlign align) {
+    if (m_target != nullptr) {
+        top().align = align;
+    }
+}
+
+void Surface::setTextBaseline(TextBaseline baseline) {
+    if (m_target != nullptr) {
+        top().baseline = baseline;
+    }
+}
+
+void Surface::setShadow(const QColor& colour, qreal blur) {
+    if (m_target != nullptr) {
+        top().shadowColour = colour;
+        top().shadowBlur = (blur > 0 && std::isfinite(blur)) ? blur : 0;
+    }
+}
+
+// Paths ----------------------------------------------------------------------------------
+
+void Surface::syncPathTransform() {
+    const QTransform& t = top().transform;
+    if (m_pathTransform == t) {
+        return;
+    }
+    if (m_path.isEmpty()) {
+        m_pathTransform = t;
+    } else if (t.isInvertible()) {
+        // Points already added stay where they were drawn in device space.
+        m_path.transform(m_pathTransform * t.inverted());
+        m_pathTransform = t;
+    }
+}
+
+void Surface::beginPath() {
+    m_path.clear();
+    if (m_target != nullptr) {
+        m_pathTransform = top().transform;
+    }
+}
+
+#define LUMATAP_PATH_OP(call)                                                                      \
+    if (m_target == nullptr) {                                                                     \
+        return;                                                                                    \
+    }                                                                                              \
+    syncPathTransform();                                                                           \
+    m_path.call;
+
+void Surface::moveTo(qreal x, qreal y) {
+    LUMATAP_PATH_OP(moveTo(x, y))
+}
+void Surface::lineTo(qreal x, qreal y) {
+    LUMATAP_PATH_OP(lineTo(x, y))
+}
+void Surface::quadraticCurveTo(qreal cx, qreal cy, qreal x, qreal y) {
+    LUMATAP_PATH_OP(quadraticCurveTo(cx, cy, x, y))
+}
+void Surface::cubicCurveTo(qreal c1x, qreal c1y, qreal c2x, qreal c2y, qreal x, qreal y) {
+    LUMATAP_PATH_OP(cubicCurveTo(c1x, c1y, c2x, c2y, x, y))
+}
+void Surface::arc(qreal cx, qreal cy, qreal r, qreal a0, qreal a1) {
+    LUMATAP_PATH_OP(arc(cx, cy, r, a0, a1))
+}
+void Surface::arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
+    LUMATAP_PATH_OP(arcTo(x1, y1, x2, y2, r))
+}
+void Surface::ellipse(qreal cx, qreal cy, qreal rx, qreal ry, qreal a0, qreal a1) {
+    LUMATAP_PATH_OP(ellipse(cx, cy, rx, ry, a0, a1))
+}
+void Surface::closePath() {
+    LUMATAP_PATH_OP(closePath())
+}
+
+#undef LUMATAP_PATH_OP
+
+void Surface::circle(qreal x, qreal y, qreal r) {
+    beginPath();
+    arc(x, y, r, 0, 2 * std::numbers::pi);
+}
+
+void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
+    beginPath();
+    ellipse(x, y, rx, ry, 0, 2 * std::numbers::pi);
+}
+
+void Surface::fill() {
+    if (m_target == nullptr || m_path.isEmpty()) {
+        return;
+    }
+    const QTransform& t = top().transform;
+    if (m_pathTransform == t) {
+        draw(m_path.painterPath(), Mode::Fill, t);
+    } else if (t.isInvertible()) {
+        draw((m_pathTransform * t.inverted()).map(m_path.painterPath()), Mode::Fill, t);
+    }
+}
+
+void Surface::stroke() {
+    if (m_target == nullptr || m_path.isEmpty()) {
+        return;
+    }
+    const QTransform& t = top().transform;
+    if (m_pathTransform == t) {
+        draw(m_path.painterPath(), Mode::Stroke, t);
+    } else if (t.isInvertible()) {
+        draw((m_pathTransform * t.inverted()).map(m_path.painterPath()), Mode::Stroke, t);
+    }
+}
+
+void Surface::fill(const Path& path) {
+    if (m_target != nullptr && !path.isEmpty()) {
+        draw(path.painterPath(), Mode::Fill, top().transform);
+    }
+}
+
+void Surface::stroke(const Path& path) {
+    if (m_target != nullptr && !path.isEmpty()) {
+        draw(path.painterPath(), Mode::Stroke, top().transform);
+    }
+}
+
+// Rectangles -----------------------------------------------------------------------------
+
+void Surface::clearRect(qreal x, qreal y, qreal w, qreal h) {
+    if (m_target == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
+        return;
+    }
+    flushBlur(); // what the layer holds was drawn before the clear
+    m_painter.setTransform(top().transform);
+    m_painter.setOpacity(1);
+    m_painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    m_painter.fillRect(QRectF(x, y, w, h).normalized(), Qt::black);
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void Surface::fillRect(qreal x, qreal y, qreal w, qreal h) {
+    if (m_target == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
+        return;
+    }
+    drawRect(QRectF(x, y, w, h).normalized(), Mode::Fill);
+}
+
+// Drawing --------------------------------------------------------------------------------
+
+QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
+                            const QTransform& transform) const {
+    QRectF r = userBounds;
+    if (mode == Mode::Stroke) {
+        const qreal grow = top().lineWidth * (path != nullptr ? strokeReach(*path) : 0.5);
+        r.adjust(-grow, -grow, grow, grow);
+    }
+    return transform.mapRect(r).toAlignedRect().adjusted(-kAntialiasPad, -kAntialiasPad,
+                                                         kAntialiasPad, kAntialiasPad);
+}
+
+void Surface::prepareLayer(Layer& layer, int reach) {
+    const QSize need = m_target->size() + QSize(2 * reach, 2 * reach);
+    if (layer.image.isNull() || layer.margin < reach || layer.image.width() < need.width() ||
+        layer.image.height() < need.height()) {
+        // Grows only: a larger radius or target needs a larger scratch, nothing smaller does.
+        if (layer.painter.isActive()) {
+            layer.painter.end();
+        }
+        const int margin = std::max(reach, layer.margin);
+        const QSize size = (m_target->size() + QSize(2 * margin, 2 * margin))
+                               .expandedTo(layer.image.isNull() ? QSize() : layer.image.size());
+        layer.image = QImage(size, targetFormat());
+        layer.image.fill(Qt::transparent);
+        layer.bits = reinterpret_cast<std::uint32_t*>(layer.image.bits());
+        layer.margin = margin;
+        layer.areaCount = 0;
+    }
+    if (!layer.painter.isActive()) {
+        layer.painter.begin(&layer.image);
+        layer.painter.setRenderHint(QPainter::Antialiasing);
+    }
+}
+
+void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
+                    const QTransform& transform, qreal opacity, const QBrush* overrideBrush) {
+    const State& s = top();
+    p.setTransform(transform);
+    p.setOpacity(opacity);
+    if (mode == Mode::Fill) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(overrideBrush != nullptr ? *overrideBrush : s.fill.brush);
+    } else {
+        QPen pen(overrideBrush != nullptr ? *overrideBrush : s.stroke.brush, s.lineWidth,
+                 Qt::SolidLine, s.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap,
+                 Qt::SvgMiterJoin);
+        pen.setMiterLimit(kMiterLimit);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+    }
+    if (rect != nullptr) {
+        p.drawRect(*rect);
+    } else {
+        p.drawPath(*path);
+    }
+}
+
+void Surface::drawRect(const QRectF& rect, Mode mode) {
+    drawShape(nullptr, &rect, mode, top().transform);
+}
+
+void Surface::draw(const QPainterPath& path, Mode mode, const QTransform& transform) {
+    drawShape(&path, nullptr, mode, transform);
+}
+
+void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
+                        const QTransform& transform) {
+    const State& s = top();
+    const Paint& paintStyle = mode == Mode::Fill ? s.fill : s.stroke;
+    if (paintStyle.nothing || s.globalAlpha <= 0 || !transform.isInvertible()) {
+        return;
+    }
+    const QRect bounds =
+        deviceBounds(rect != nullptr ? *rect : path->controlPointRect(), mode, path, transform);
+    const QRect targetRect = m_target->rect();
+
+    // Where the shape goes: the target, or the blur layer (offset by its margin).
+    const qreal sigma = s.blur * m_ratio;
+    Layer* layer = nullptr;
+    QTransform destTransform = transform;
+    if (sigma > 0) {
+        if (m_blurLayer.pending() && m_blurLayer.sigma != sigma) {
+            flushBlur();
+        }
+        const int reach = GaussianBlur::reach(sigma);
+        const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
+        if (area.isEmpty()) {
+            return; // too far off to reach the target even blurred
+        }
+        prepareLayer(m_blurLayer, reach);
+        layer = &m_blurLayer;
+        layer->sigma = sigma;
+        destTransform = transform * QTransform::fromTranslate(layer->margin, layer->margin);
+    } else {
+        if (m_blurLayer.pending()) {
+            flushBlur();
+        }
+        if (!bounds.intersects(targetRect)) {
+            return;
+        }
+    }
+    QPainter& dest = layer != nullptr ? layer->painter : m_painter;
+
+    if (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) {
+        // The shape's coverage in the shadow colour, blurred, beneath the shape.
+        const qreal shadowSigma = s.shadowBlur / 2 * m_ratio;
+        const int reach = GaussianBlur::reach(shadowSigma);
+        const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
+        if (!area.isEmpty()) {
+            prepareLayer(m_shadowLayer, reach);
+            Layer& sh = m_shadowLayer;
+            const QPoint off(sh.margin, sh.margin);
+            paint(sh.painter, path, rect, mode,
+                  transform * QTransform::fromTranslate(sh.margin, sh.margin), s.globalAlpha,
+                  nullptr);
+            const QRect shArea = area.translated(off);
+            sh.painter.resetTransform();
+            sh.painter.setOpacity(1);
+            sh.painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            sh.painter.fillRect(shArea, s.shadowColour);
+            sh.painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            sh.sigma = shadowSigma;
+            sh.addArea(shArea, reach);
+            flushLayer(sh, dest, layer);
+        }
+    }
+
+    paint(dest, path, rect, mode, destTransform, s.globalAlpha, nullptr);
+    if (layer != nullptr) {
+        const int reach = GaussianBlur::reach(sigma);
+        layer->addArea((bounds & targetRect.adjusted(-reach, -reach, reach, reach))
+                           .translated(layer->margin, layer->margin),
+                       reach);
+    }
+}
+
+void Surface::flushBlur() {
+    if (m_target != nullptr && m_blurLayer.pending()) {
+        flushLayer(m_blurLayer, m_painter, nullptr);
+    }
+}
+
+void Surface::flushLayer(Layer& layer, QPainter& onto, Layer* ontoLayer) {
+    const QRect clip(QPoint(layer.margin, layer.margin), m_target->size());
+    const QPoint toTarget(-layer.margin, -layer.margin);
+    const QPoint toDest =
+        ontoLayer != nullptr ? toTarget + QPoint(ontoLayer->margin, ontoLayer->margin) : toTarget;
+    const qsizetype stride = layer.image.bytesPerLine() / 4;
+    onto.resetTransform();
+    onto.setOpacity(1);
+    for (int i = 0; i < layer.areaCount; ++i) {
+        const QRect area = layer.areas[static_cast<std::size_t>(i)];
+        const QRect out =
+            m_blur.apply(layer.bits, stride, layer.image.size(), area, layer.sigma, clip);
+        if (!out.isEmpty()) {
+            onto.drawImage(out.topLeft() + toDest, layer.image, out);
+            if (ontoLayer != nullptr) {
+                ontoLayer->addArea(out.translated(toDest), GaussianBlur::reach(ontoLayer->sigma));
+            }
+        }
+        // Leave the scratch transparent for the next use.
+        const QRect used = (area | out) & layer.image.rect();
+        for (int y = used.top(); y <= used.bottom(); ++y) {
+            std::memset(layer.bits + y * stride + used.left(), 0,
+                        static_cast<std::size_t>(used.width()) * 4);
+        }
+    }
+    layer.areaCount = 0;
+}
+
+// Text -----------------------------------------------------------------------------------
+
+const Surface::TextShape& Surface::textShape(const QString& text) {
+    const State& s = top();
+    ++m_textClock;
+    for (auto& shape : m_textCache) {
+        if (shape->text == text && shape->fontKey == s.fontKey) {
+            shape->used = m_textClock;
+            return *shape;
+        }
+    }
+    std::unique_ptr<TextShape>* slot = nullptr;
+    if (m_textCache.size() < kTextCacheSize) {
+        slot = &m_textCache.emplace_back(std::make_unique<TextShape>());
+    } else {
+        slot = &*std::min_element(m_textCache.begin(), m_textCache.end(),
+                                  [](const auto& a, const auto& b) { return a->used < b->used; });
+    }
+    TextShape& shape = **slot;
+    shape.text = text;
+    shape.fontKey = s.fontKey;
+    shape.path = QPainterPath();
+    shape.path.addText(0, 0, s.font, text);
+    shape.path.setFillRule(Qt::WindingFill);
+    const QFontMetricsF metrics(s.font);
+    shape.advance = metrics.horizontalAdvance(text);
+    shape.ascent = metrics.ascent();
+    shape.descent = metrics.descent();
+    shape.used = m_textClock;
+    return shape;
+}
+
+void Surface::drawText(const QString& text, qreal x, qreal y, Mode mode) {
+    if (m_target == nullptr || text.isEmpty() || !finite(x, y)) {
+        return;
+    }
+    const TextShape& shape = textShape(text);
+    const State& s = top();
+    const qreal k = s.fontSize / kTextReferencePx;
+    qreal dx = 0;
+    qreal dy = 0;
+    if (s.align == TextAlign::Centre) {
+        dx = -shape.advance * k / 2;
+    }
+    if (s.baseline == TextBaseline::Middle && shape.ascent + shape.descent > 0) {
+        // The em box shares the font's ascent-to-descent proportion; its middle goes on y.
+        dy = s.fontSize * (shape.ascent - shape.descent) / (2 * (shape.ascent + shape.descent));
+    }
+    // The outline is brought into user space so that a stroke keeps its line width.
+    const QTransform place(k, 0, 0, k, x + dx, y + dy);
+    draw(place.map(shape.path), mode, s.transform);
+}
+
+void Surface::fillText(const QString& text, qreal x, qreal y) {
+    drawText(text, x, y, Mode::Fill);
+}
+
+void Surface::strokeText(const QString& text, qreal x, qreal y) {
+    drawText(text, x, y, Mode::Stroke);
+}
+
+} // namespace lumatap::render

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "render/blur.h"
+#include "render/gradient.h"
+#include "render/path.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace lumatap::render {
+
+enum class LineCap { Butt, Round };
+enum class TextAlign { Start, Centre };
+enum class TextBaseline { Alphabetic, Middle };
+
+// The 2D drawing surface every style draws on, over a QPainter on a premultiplied ARGB32
+// image. It follows the canvas model: a current path and stored paths filled with the
+// non-zero rule, fill and stroke styles (colour or gradient), line width and cap, mitred
+// joins with limit 10, global alpha, a transform, blur layers, fonts and text with a
+// shadow, all in a state saved and restored as a whole. Compositing is source-over.
+//
+// Lengths are in the current coordinate system; begin() sets the base transform to the
+// device pixel ratio, so drawing is in logical units. Blur radii and the shadow blur are
+// logical units too, whatever the transform, and are scaled by the ratio so a glow looks
+// the same on every screen.
+//
+// Blur layer: setBlur(r) inside a save() puts everything drawn until the matching
+// restore() into a transparent scratch layer; the restore blurs the layer with a Gaussian
+// of standard deviation r (only where something was drawn, plus the blur's reach) and
+// composites it over the target. A nested setBlur() composites the outer layer's content
+// first and starts a new layer with its own radius; its restore returns to the outer
+// radius. The scratch images are reused across frames and only grow.
+//
+//     s.save(); s.setBlur(9 * glow); s.setFillStyle(hsb(h, 0.8, 1, 0.5));
+//     s.beginPath(); s.arc(x, y, r, 0, 2 * pi); s.fill(); s.restore();
+class Surface {
+public:
+    Surface();
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // Starts drawing on `target` (Format_ARGB32_Premultiplied, kept alive by the caller
+    // until end()) whose pixels are `pixelRatio` per logical unit. The state is reset to its
+    // defaults and the transform to scale(pixelRatio). A ratio that is not positive counts
+    // as 1.
+    void begin(QImage* target, qreal pixelRatio);
+    // Closes open saves (compositing pending layers) and finishes painting.
+    void end();
+    bool isActive() const { return m_target != nullptr; }
+    qreal pixelRatio() const { return m_ratio; }
+
+    // State.
+    void save();
+    void restore(); // an unmatched restore does nothing
+    void translate(qreal dx, qreal dy);
+    void scale(qreal sx, qreal sy);
+    void rotate(qreal radians); // from +x toward +y
+    void setFillStyle(const QColor& colour);
+    void setFillStyle(const Gradient& gradient);
+    void setStrokeStyle(const QColor& colour);
+    void setStrokeStyle(const Gradient& gradient);
+    void setLineWidth(qreal width); // values <= 0 or not finite are ignored
+    void setLineCap(LineCap cap);
+    void setGlobalAlpha(qreal alpha); // clamped to 0..1
+    void setBlur(qreal radius);       // standard deviation, logical units; <= 0 ends blurring
+    // Size in logical units; weight 1..1000 as in CSS; families in order of preference
+    // ("sans-serif", "serif", "monospace" and "system-ui" name generic families).
+    void setFont(int weight, bool italic, qreal size, const QStringList& families);
+    void setTextAlign(TextAlign align);
+    void setTextBaseline(TextBaseline baseline);
+    void setShadow(const QColor& colour, qreal blur);
+
+    // Rectangles.
+    void clearRect(qreal x, qreal y, qreal w, qreal h);
+    void fillRect(qreal x, qreal y, qreal w, qreal h);
+
+    // The current path (not part of the saved state).
+    void beginPath();
+    void moveTo(qreal x, qreal y);
+    void lineTo(qreal x, qreal y);
+    void quadraticCurveTo(qreal cx, qreal cy, qreal x, qreal y);
+    void cubicCurveTo(qreal c1x, qreal c1y, qreal c2x, qreal c2y, qreal x, qreal y);
+    void arc(qreal cx, qreal cy, qreal r, qreal a0, qreal a1);
+    void arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r);
+    void ellipse(qreal cx, qreal cy, qreal rx, qreal ry, qreal a0, qreal a1);
+    void closePath();
+    // Shorthands: begin path + full circle / full ellipse.
+    void circle(qreal x, qreal y, qreal r);
+    void oval(qreal x, qreal y, qreal rx, qreal ry);
+
+    void fill();
+    void stroke();
+    void fill(const Path& path);
+    void stroke(const Path& path);
+
+    // Text at (x, y) by the current alignment and baseline.
+    void fillText(const QString& text, qreal x, qreal y);
+    void strokeText(const QString& text, qreal x, qreal y);
+
+private:
+    struct Paint {
+        QBrush brush{QColor(0, 0, 0)};
+        bool nothing = false;
+    };
+    struct State {
+        QTransform transform;
+        Paint fill;
+        Paint stroke;
+        qreal lineWidth = 1;
+        LineCap cap = LineCap::Butt;
+        qreal globalAlpha = 1;
+        qreal blur = 0;
+        bool blurSetHere = false;
+        QFont font;
+        QString fontKey;
+        qreal fontSize = 10;
+        TextAlign align = TextAlign::Start;
+        TextBaseline baseline = TextBaseline::Alphabetic;
+        QColor shadowColour{0, 0, 0, 0};
+        qreal shadowBlur = 0;
+    };
+    // A transparent scratch image the size of the target plus a margin, with the areas
+    // drawn into since it was last composited, kept apart where their blurs cannot meet.
+    struct Layer {
+        QImage image;
+        std::uint32_t* bits = nullptr;
+        QPainter painter;
+        static constexpr int kMaxAreas = 16;
+        std::array<QRect, kMaxAreas> areas{};
+        int areaCount = 0;
+        qreal sigma = 0; // device pixels
+        int margin = 0;  // scratch pixels around the target, for content just off its edges
+        bool pending() const { return areaCount > 0; }
+        void addArea(QRect r, int reach);
+    };
+    enum class Mode { Fill, Stroke };
+    struct TextShape;
+
+    State& top() { return m_states.back(); }
+    const State& top() const { return m_states.back(); }
+    void prepareLayer(Layer& layer, int reach);
+    void flushLayer(Layer& layer, QPainter& onto, Layer* ontoLayer);
+    void flushBlur();
+    void syncPathTransform();
+    void draw(const QPainterPath& path, Mode mode, const QTransform& transform);
+    void drawRect(const QRectF& rect, Mode mode);
+    void drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
+                   const QTransform& transform);
+    void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
+               const QTransform& transform, qreal opacity, const QBrush* overrideBrush);
+    QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
+                       const QTransform& transform) const;
+    const TextShape& textShape(const QString& text);
+    void drawText(const QString& text, qreal x, qreal y, Mode mode);
+
+    QImage* m_target = nullptr;
+    QPainter m_painter;
+    qreal m_ratio = 1;
+    std::vector<State> m_states;
+    Path m_path;
+    QTransform m_pathTransform;
+    Layer m_blurLayer;
+    Layer m_shadowLayer;
+    GaussianBlur m_blur;
+    std::vector<std::unique_ptr<TextShape>> m_textCache;
+    std::uint64_t m_textClock = 0;
+};
+
+} // namespace lumatap::render

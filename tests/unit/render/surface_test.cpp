@@ -1,0 +1,578 @@
+#include "render/bandcanvas.h"
+#include "render/blur.h"
+#include "render/colour.h"
+#include "render/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+
+namespace lumatap::render {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+QImage blank(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// Premultiplied pixel as stored.
+QRgb px(const QImage& img, int x, int y) {
+    return reinterpret_cast<const QRgb*>(img.constScanLine(y))[x];
+}
+int alpha(const QImage& img, int x, int y) {
+    return qAlpha(px(img, x, y));
+}
+
+// Draws on a fresh transparent image of the given logical size and ratio.
+QImage render(int w, int h, qreal ratio, const std::function<void(Surface&)>& draw) {
+    const QSize size = BandCanvas::bitmapSize(w, h, ratio);
+    QImage img = blank(size.width(), size.height());
+    Surface s;
+    s.begin(&img, ratio);
+    draw(s);
+    s.end();
+    return img;
+}
+
+int maxDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = px(a, x, y);
+            const QRgb q = px(b, x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return worst;
+}
+
+// The band set-up -----------------------------------------------------------------------
+
+TEST(BandCanvas, BitmapFollowsTheDevicePixelRatio) {
+    EXPECT_EQ(BandCanvas::bitmapSize(1001, 120, 1.5), QSize(1502, 180)); // 1501.5 rounds up
+    EXPECT_EQ(BandCanvas::bitmapSize(1920, 120, 1), QSize(1920, 120));
+    EXPECT_EQ(BandCanvas::bitmapSize(100.5, 10.25, 2), QSize(201, 21));
+    EXPECT_EQ(BandCanvas::bitmapSize(300, 120, 0), QSize(300, 120)); // no ratio: 1
+
+    BandCanvas canvas;
+    canvas.resize(1001, 120, 1.5);
+    EXPECT_EQ(canvas.image().size(), QSize(1502, 180));
+    // A line 1.5 units wide covers 2.25 device pixels.
+    Surface& s = canvas.beginFrame(false);
+    s.setStrokeStyle(QColor(255, 255, 255));
+    s.setLineWidth(1.5);
+    s.beginPath();
+    s.moveTo(0, 50.2);
+    s.lineTo(1001, 50.2);
+    s.stroke();
+    canvas.endFrame();
+    double covered = 0;
+    for (int y = 0; y < 180; ++y) {
+        covered += alpha(canvas.image(), 500, y) / 255.0;
+    }
+    EXPECT_NEAR(covered, 2.25, 0.02);
+
+    // Resizing discards the content.
+    canvas.resize(1001, 120, 1.5);
+    EXPECT_EQ(alpha(canvas.image(), 500, 76), 0);
+}
+
+TEST(BandCanvas, BottomBandFlipsRows) {
+    for (bool bottom : {false, true}) {
+        BandCanvas canvas;
+        canvas.resize(40, 120, 1);
+        Surface& s = canvas.beginFrame(bottom);
+        s.setFillStyle(QColor(255, 255, 255));
+        s.fillRect(10, 0, 6, 20);
+        canvas.endFrame();
+        const int first = bottom ? 100 : 0; // rows H - 20 to H at the bottom
+        for (int y = 0; y < 120; ++y) {
+            const bool covered = y >= first && y < first + 20;
+            EXPECT_EQ(alpha(canvas.image(), 12, y), covered ? 255 : 0) << bottom << " row " << y;
+        }
+        EXPECT_EQ(alpha(canvas.image(), 9, first + 5), 0);
+        EXPECT_EQ(alpha(canvas.image(), 15, first + 5), 255);
+        EXPECT_EQ(alpha(canvas.image(), 16, first + 5), 0);
+    }
+}
+
+TEST(BandCanvas, FramesStartCleared) {
+    BandCanvas canvas;
+    canvas.resize(50, 30, 2);
+    Surface& s = canvas.beginFrame(false);
+    s.setFillStyle(QColor(255, 0, 0));
+    s.fillRect(0, 0, 50, 30);
+    canvas.endFrame();
+    EXPECT_EQ(alpha(canvas.image(), 40, 40), 255);
+    canvas.beginFrame(true);
+    canvas.endFrame();
+    EXPECT_EQ(alpha(canvas.image(), 40, 40), 0);
+    canvas.beginFrame(false).fillRect(0, 0, 10, 10);
+    canvas.endFrame();
+    canvas.clear();
+    EXPECT_EQ(alpha(canvas.image(), 5, 5), 0);
+}
+
+TEST(BandCanvas, TextFlippedBackAtItsAnchorReadsUpright) {
+    // A style flips text back at its anchor under the bottom flip; the glyphs then look
+    // exactly like the top band's, only placed at H - y.
+    auto frame = [](bool bottom) {
+        BandCanvas canvas;
+        canvas.resize(160, 120, 1);
+        Surface& s = canvas.beginFrame(bottom);
+        s.setFont(900, true, 24, {QStringLiteral("sans-serif")});
+        s.setTextAlign(TextAlign::Centre);
+        s.setTextBaseline(TextBaseline::Middle);
+        s.setFillStyle(QColor(255, 255, 255));
+        s.save();
+        s.translate(80, 30);
+        if (bottom) {
+            s.scale(1, -1);
+        }
+        s.fillText(QStringLiteral("GREAT"), 0, 0);
+        s.restore();
+        canvas.endFrame();
+        return canvas.image().copy();
+    };
+    const QImage top = frame(false);
+    const QImage bottom = frame(true);
+    int ink = 0;
+    int worst = 0;
+    for (int y = 0; y + 60 < 120; ++y) { // the anchor moves from y 30 to y 90
+        for (int x = 0; x < 160; ++x) {
+            ink += alpha(top, x, y) > 0;
+            worst = std::max(worst, std::abs(alpha(top, x, y) - alpha(bottom, x, y + 60)));
+        }
+    }
+    EXPECT_GT(ink, 100);
+    EXPECT_LE(worst, 1);
+}
+
+// Styles ---------------------------------------------------------------------------------
+
+TEST(Surface, LinearGradientEndsAndUnpremultipliedInterpolation) {
+    const QImage img = render(101, 4, 1, [](Surface& s) {
+        Gradient g = Gradient::linear(20.5, 0, 80.5, 0);
+        g.addColorStop(0, rgba(255, 0, 0, 0)).addColorStop(1, QColor(0, 0, 255));
+        s.setFillStyle(g);
+        s.fillRect(0, 0, 101, 4);
+    });
+    // Before the first and after the last stop the end colours continue.
+    EXPECT_EQ(px(img, 3, 1), 0u);
+    EXPECT_EQ(px(img, 97, 1), qRgba(0, 0, 255, 255));
+    // Halfway: red and blue each at half, alpha half, not premultiplied red (which would be 0).
+    const QRgb mid = px(img, 50, 1);
+    EXPECT_NEAR(qAlpha(mid), 128, 2);
+    EXPECT_NEAR(qRed(mid), 64, 2); // premultiplied 0.5 * 0.5
+    EXPECT_NEAR(qBlue(mid), 64, 2);
+    EXPECT_EQ(qGreen(mid), 0);
+}
+
+TEST(Surface, RadialGradientAndStopEdgeCases) {
+    const QImage img = render(100, 40, 1, [](Surface& s) {
+        Gradient g = Gradient::radial(20.5, 20.5, 15);
+        g.addColorStop(0, QColor(255, 255, 255)).addColorStop(1, rgba(0, 255, 0, 0.5));
+        s.setFillStyle(g);
+        s.fillRect(0, 0, 41, 40);
+        // Equal offsets: the colour jumps from the first stop to the last one there.
+        Gradient jump = Gradient::linear(50, 0, 100, 0);
+        jump.addColorStop(0.5, QColor(255, 0, 0))
+            .addColorStop(0.5, QColor(0, 0, 255))
+            .addColorStop(1.5, QColor(0, 255, 0)); // out of range: ignored
+        s.setFillStyle(jump);
+        s.fillRect(50, 0, 50, 10);
+        // Degenerate gradients paint nothing.
+        s.setFillStyle(Gradient::linear(60, 20, 60, 20).addColorStop(0, QColor(255, 0, 0)));
+        s.fillRect(50, 20, 50, 20);
+        s.setFillStyle(Gradient::radial(75, 30, 0).addColorStop(0, QColor(255, 0, 0)));
+        s.fillRect(50, 20, 50, 20);
+        s.setFillStyle(Gradient::linear(50, 0, 100, 0));
+        s.fillRect(50, 20, 50, 20);
+    });
+    EXPECT_EQ(px(img, 20, 20), qRgba(255, 255, 255, 255));
+    EXPECT_EQ(px(img, 1, 1), qRgba(0, 128, 0, 128)); // beyond the radius: the last stop
+    EXPECT_EQ(px(img, 70, 5), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(px(img, 80, 5), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(alpha(img, 75, 30), 0);
+}
+
+TEST(Surface, AlphaAboveOneActsAsOne) {
+    const QImage img = render(40, 10, 1, [](Surface& s) {
+        s.setGlobalAlpha(1.5);
+        s.setFillStyle(hsb(200, 0.5, 1, 1.35));
+        s.fillRect(0, 0, 10, 10);
+        s.setGlobalAlpha(0.5);
+        s.setFillStyle(rgba(255, 255, 255, 0.5));
+        s.fillRect(10, 0, 10, 10); // alphas multiply
+        s.setGlobalAlpha(-1);
+        s.fillRect(20, 0, 10, 10); // nothing
+    });
+    EXPECT_EQ(alpha(img, 5, 5), 255);
+    EXPECT_NEAR(alpha(img, 15, 5), 64, 1);
+    EXPECT_EQ(alpha(img, 25, 5), 0);
+}
+
+// State and transforms -------------------------------------------------------------------
+
+TEST(Surface, SaveAndRestoreTheWholeState) {
+    const QImage img = render(60, 20, 1, [](Surface& s) {
+        s.setFillStyle(QColor(255, 0, 0));
+        s.save();
+        s.setFillStyle(QColor(0, 0, 255));
+        s.setGlobalAlpha(0.2);
+        s.translate(30, 0);
+        s.setBlur(3);
+        s.fillRect(0, 0, 5, 5);
+        s.restore();
+        s.fillRect(0, 10, 10, 10); // red, opaque, untranslated, sharp
+        s.restore();               // unmatched: ignored
+        s.fillRect(20, 10, 4, 4);
+    });
+    EXPECT_EQ(px(img, 5, 15), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(px(img, 0, 10), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(px(img, 21, 11), qRgba(255, 0, 0, 255));
+    EXPECT_GT(qBlue(px(img, 32, 2)), 0);
+    EXPECT_LT(alpha(img, 32, 2), 60);
+}
+
+TEST(Surface, TransformsApplyInLocalCoordinates) {
+    const QImage img = render(100, 100, 1, [](Surface& s) {
+        s.setFillStyle(QColor(255, 255, 255));
+        s.translate(50, 50);
+        s.rotate(kPi / 2); // +x turns toward +y
+        s.fillRect(0, 0, 20, 4);
+        s.scale(2, 1);
+        s.fillRect(-10, 0, 5, 4); // rotated, then scaled along the rotated x
+    });
+    EXPECT_EQ(alpha(img, 48, 60), 255); // x 46..50, y 50..70
+    EXPECT_EQ(alpha(img, 52, 60), 0);
+    EXPECT_EQ(alpha(img, 48, 45), 0);
+    EXPECT_EQ(alpha(img, 48, 35), 255); // y 30..40
+    EXPECT_EQ(alpha(img, 48, 29), 0);
+}
+
+TEST(Surface, PathPointsKeepTheTransformTheyWereAddedUnder) {
+    const QImage img = render(60, 60, 1, [](Surface& s) {
+        s.setFillStyle(QColor(255, 255, 255));
+        s.beginPath();
+        s.moveTo(0, 0);
+        s.lineTo(20, 0);
+        s.translate(20, 20);
+        s.lineTo(0, 0); // (20, 20) on the bitmap
+        s.lineTo(-20, 0);
+        s.fill();
+    });
+    EXPECT_EQ(alpha(img, 1, 15), 255);
+    EXPECT_EQ(alpha(img, 21, 5), 0);
+    EXPECT_EQ(alpha(img, 30, 30), 0);
+}
+
+// Fill and stroke ------------------------------------------------------------------------
+
+TEST(Surface, StrokeCapsAndMitreLimit) {
+    const QImage img = render(200, 80, 1, [](Surface& s) {
+        s.setStrokeStyle(QColor(255, 255, 255));
+        s.setLineWidth(6);
+        s.beginPath();
+        s.moveTo(10, 10);
+        s.lineTo(40, 10);
+        s.stroke(); // butt caps end at the points
+        s.setLineCap(LineCap::Round);
+        s.beginPath();
+        s.moveTo(10, 30);
+        s.lineTo(40, 30);
+        s.stroke(); // round caps reach 3 beyond
+        // Joins: a 30 degree corner keeps its mitre (ratio 3.9), a 10 degree one
+        // (ratio 11.5 > 10) is bevelled.
+        s.setLineCap(LineCap::Butt);
+        for (double deg : {30.0, 10.0}) {
+            const double th = deg * kPi / 180;
+            const double x = deg > 20 ? 100 : 170;
+            Path corner;
+            corner.moveTo(x - 50, 70);
+            corner.lineTo(x, 70);
+            corner.lineTo(x - 50 * std::cos(th), 70 - 50 * std::sin(th));
+            s.stroke(corner);
+        }
+    });
+    EXPECT_EQ(alpha(img, 8, 10), 0);
+    EXPECT_EQ(alpha(img, 11, 10), 255);
+    EXPECT_GT(alpha(img, 8, 30), 200);
+    EXPECT_EQ(alpha(img, 5, 30), 0);
+    // The 30 degree mitre's tip lies 3 / sin 15 deg = 11.6 from the corner along the outer
+    // bisector (0.97, 0.26); the 10 degree corner is cut flat right at the corner.
+    EXPECT_GT(alpha(img, 108, 72), 0);
+    EXPECT_EQ(alpha(img, 114, 74), 0);
+    EXPECT_EQ(alpha(img, 175, 71), 0);
+}
+
+TEST(Surface, FillsTheCurrentAndStoredPathsNonZero) {
+    Path ring;
+    ring.arc(20, 20, 15, 0, 2 * kPi);
+    ring.moveTo(28, 20);
+    ring.arc(20, 20, 8, 0, 2 * kPi); // same winding: no hole
+    const QImage img = render(80, 40, 1, [&](Surface& s) {
+        s.setFillStyle(QColor(0, 255, 0));
+        s.fill(ring);
+        s.translate(40, 0);
+        s.fill(ring); // a stored path follows the transform in force when it is filled
+        s.circle(20, 20, 3);
+        s.setFillStyle(QColor(255, 0, 0));
+        s.fill();
+    });
+    EXPECT_EQ(px(img, 20, 20), qRgba(0, 255, 0, 255));
+    EXPECT_EQ(px(img, 60, 14), qRgba(0, 255, 0, 255));
+    EXPECT_EQ(px(img, 60, 20), qRgba(255, 0, 0, 255));
+}
+
+TEST(Surface, ClearRectErasesUnderTheTransform) {
+    const QImage img = render(40, 40, 2, [](Surface& s) {
+        s.setFillStyle(QColor(255, 255, 255));
+        s.fillRect(0, 0, 40, 40);
+        s.save();
+        s.setBlur(2);
+        s.fillRect(0, 0, 10, 10); // drawn before the clear: must not reappear over it
+        s.translate(0, 40);
+        s.scale(1, -1);
+        s.clearRect(0, 0, 10, 10); // bitmap rows 60..79 at ratio 2
+        s.restore();
+    });
+    EXPECT_EQ(alpha(img, 10, 70), 0);
+    EXPECT_EQ(alpha(img, 30, 70), 255);
+    EXPECT_EQ(alpha(img, 10, 50), 255);
+}
+
+// Blur layers ----------------------------------------------------------------------------
+
+// The same drawing sharp on a large transparent image, blurred as a whole with the
+// blur core, then cut to the target: what a blur layer must produce.
+QImage blurredReference(int w, int h, qreal ratio, qreal sigma,
+                        const std::function<void(Surface&)>& draw) {
+    const int margin = 300; // device pixels; a whole number of logical units at 1, 1.5, 2
+    const QSize size = BandCanvas::bitmapSize(w, h, ratio);
+    QImage big = blank(size.width() + 2 * margin, size.height() + 2 * margin);
+    Surface s;
+    s.begin(&big, ratio);
+    s.translate(margin / ratio, margin / ratio);
+    draw(s);
+    s.end();
+    GaussianBlur blur;
+    blur.apply(big, big.rect(), sigma * ratio);
+    return big.copy(margin, margin, size.width(), size.height());
+}
+
+TEST(Surface, BlurLayerEqualsBlurringWhatItHolds) {
+    const std::function<void(Surface&)> shapes = [](Surface& s) {
+        s.setFillStyle(hsb(30, 0.8, 1, 0.9));
+        s.circle(20, 0, 12); // half above the band's edge: its glow still reaches in
+        s.fill();
+        s.setGlobalAlpha(0.6);
+        s.setStrokeStyle(QColor(80, 160, 255));
+        s.setLineWidth(5);
+        s.beginPath(); // a sharp mitred corner far from the control points' box
+        s.moveTo(60, 10);
+        s.lineTo(110, 25);
+        s.lineTo(60, 40);
+        s.stroke();
+        s.setGlobalAlpha(1);
+        s.setFont(900, false, 20, {QStringLiteral("sans-serif")});
+        s.setFillStyle(QColor(255, 255, 255));
+        s.fillText(QStringLiteral("COMBO"), 130, 40);
+        s.setFillStyle(QColor(255, 0, 255));
+        s.fillRect(300, 10, 20, 30); // a second, distant area
+    };
+    for (qreal ratio : {1.0, 1.5, 2.0}) {
+        for (qreal sigma : {2.0, 6.0, 13.0}) {
+            const QImage layer = render(360, 60, ratio, [&](Surface& s) {
+                s.save();
+                s.setBlur(sigma);
+                shapes(s);
+                s.restore();
+            });
+            const QImage want = blurredReference(360, 60, ratio, sigma, shapes);
+            EXPECT_LE(maxDifference(layer, want), 1) << "ratio " << ratio << " sigma " << sigma;
+        }
+    }
+}
+
+TEST(Surface, BlurProfileIsGaussianInLogicalUnits) {
+    // A stripe blurred at ratio 1.5: its profile across follows a Gaussian of sigma * 1.5
+    // device pixels.
+    for (qreal sigma : {2.0, 9.0, 20.0}) {
+        const qreal ratio = 1.5;
+        const int h = 8 * static_cast<int>(sigma) + 40;
+        const QImage img = render(300, h, ratio, [&](Surface& s) {
+            s.save();
+            s.setBlur(sigma);
+            s.setFillStyle(QColor(255, 255, 255));
+            s.fillRect(140, -1000, 20, 2000); // 30 device pixels wide, endless vertically
+            s.restore();
+        });
+        const double dev = sigma * ratio;
+        auto cdf = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+        const int y = img.height() / 2;
+        double worst = 0;
+        for (int x = 0; x < img.width(); ++x) {
+            const double want = 255 * (cdf((x - 210 + 0.5) / dev) - cdf((x - 240 + 0.5) / dev));
+            worst = std::max(worst, std::fabs(alpha(img, x, y) - want));
+        }
+        const double peak = 255 * (cdf(15 / dev) - cdf(-15 / dev));
+        std::printf("surface blur sigma %.0f at ratio 1.5: worst error %.2f %% of peak\n", sigma,
+                    100 * worst / peak);
+        EXPECT_LT(worst / peak, 0.045) << sigma;
+    }
+}
+
+TEST(Surface, BlurLayersLeaveNothingBehind) {
+    BandCanvas canvas;
+    canvas.resize(200, 60, 1);
+    auto glowFrame = [&] {
+        Surface& s = canvas.beginFrame(false);
+        s.save();
+        s.setBlur(8);
+        s.setFillStyle(QColor(255, 200, 0));
+        s.circle(50, 30, 10);
+        s.fill();
+        s.restore();
+        canvas.endFrame();
+        return canvas.image().copy();
+    };
+    const QImage first = glowFrame();
+    EXPECT_GT(alpha(first, 50, 55), 0);
+    EXPECT_EQ(maxDifference(glowFrame(), first), 0); // the scratch starts clean each time
+    canvas.beginFrame(false).fillRect(0, 0, 0, 0);
+    canvas.endFrame();
+    EXPECT_EQ(maxDifference(canvas.image(), blank(200, 60)), 0);
+}
+
+TEST(Surface, NestedBlurLayersCompositeInOrder) {
+    auto a = [](Surface& s) {
+        s.setFillStyle(QColor(255, 0, 0));
+        s.fillRect(10, 10, 30, 30);
+    };
+    auto b = [](Surface& s) {
+        s.setFillStyle(QColor(0, 255, 0, 200));
+        s.fillRect(25, 20, 30, 30);
+    };
+    auto c = [](Surface& s) {
+        s.setFillStyle(QColor(0, 0, 255, 150));
+        s.fillRect(20, 30, 30, 30);
+    };
+    const QImage nested = render(100, 80, 1, [&](Surface& s) {
+        s.save();
+        s.setBlur(3);
+        a(s);
+        s.save();
+        s.setBlur(8); // the inner radius replaces the outer one
+        b(s);
+        s.restore();
+        c(s); // back to the outer radius
+        s.restore();
+    });
+    const QImage separate = render(100, 80, 1, [&](Surface& s) {
+        for (const auto& [draw, sigma] :
+             {std::pair<std::function<void(Surface&)>, qreal>{a, 3}, {b, 8}, {c, 3}}) {
+            s.save();
+            s.setBlur(sigma);
+            draw(s);
+            s.restore();
+        }
+    });
+    EXPECT_EQ(maxDifference(nested, separate), 0);
+
+    // A sharp shape drawn after blurred ones in the same save lies on top of them.
+    const QImage order = render(60, 60, 1, [](Surface& s) {
+        s.save();
+        s.setBlur(4);
+        s.setFillStyle(QColor(255, 0, 0));
+        s.fillRect(10, 10, 40, 40);
+        s.setBlur(0);
+        s.setFillStyle(QColor(0, 0, 255));
+        s.fillRect(25, 25, 10, 10);
+        s.restore();
+    });
+    EXPECT_EQ(px(order, 30, 30), qRgba(0, 0, 255, 255));
+}
+
+// Text -----------------------------------------------------------------------------------
+
+QRect inkBounds(const QImage& img, int threshold = 0) {
+    QRect r;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (alpha(img, x, y) > threshold) {
+                r |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return r;
+}
+
+TEST(Surface, CentredTextSitsOnItsAnchor) {
+    const QImage img = render(300, 100, 1, [](Surface& s) {
+        s.setFont(900, true, 40, {QStringLiteral("Segoe UI"), QStringLiteral("sans-serif")});
+        s.setTextAlign(TextAlign::Centre);
+        s.setTextBaseline(TextBaseline::Middle);
+        s.setFillStyle(QColor(255, 255, 255));
+        s.fillText(QStringLiteral("PERFECT"), 150, 50);
+    });
+    const QRect ink = inkBounds(img);
+    ASSERT_FALSE(ink.isEmpty());
+    // Capitals: their ink is centred on x (up to the side bearings and slant) and spans
+    // the middle of the em box.
+    EXPECT_NEAR(ink.center().x(), 150, 4);
+    EXPECT_LT(ink.top(), 50);
+    EXPECT_GT(ink.bottom(), 50);
+    EXPECT_NEAR(ink.height(), 40 * 0.7, 8);
+}
+
+TEST(Surface, StrokeTextAndShadow) {
+    auto text = [](bool shadow, qreal globalAlpha) {
+        return render(200, 80, 1, [=](Surface& s) {
+            s.setFont(900, false, 32, {QStringLiteral("sans-serif")});
+            s.setTextAlign(TextAlign::Centre);
+            s.setTextBaseline(TextBaseline::Middle);
+            s.setGlobalAlpha(globalAlpha);
+            if (shadow) {
+                s.setShadow(QColor(255, 0, 0), 12); // sigma 6
+            }
+            s.setLineWidth(4);
+            s.setStrokeStyle(rgba(10, 10, 30, 0.8));
+            s.strokeText(QStringLiteral("HOT"), 100, 40);
+            s.setFillStyle(QColor(255, 255, 255));
+            s.fillText(QStringLiteral("HOT"), 100, 40);
+        });
+    };
+    const QImage plain = text(false, 1);
+    const QImage shadowed = text(true, 1);
+    const QRect ink = inkBounds(plain);
+    ASSERT_FALSE(ink.isEmpty());
+    // The outline widens the ink by half the line width on each side.
+    const QImage fillOnly = render(200, 80, 1, [](Surface& s) {
+        s.setFont(900, false, 32, {QStringLiteral("sans-serif")});
+        s.setTextAlign(TextAlign::Centre);
+        s.setTextBaseline(TextBaseline::Middle);
+        s.setFillStyle(QColor(255, 255, 255));
+        s.fillText(QStringLiteral("HOT"), 100, 40);
+    });
+    EXPECT_NEAR(inkBounds(fillOnly).width() + 4, ink.width(), 1);
+    // The shadow glows red beyond the ink and is absent without a shadow.
+    const int x = ink.center().x();
+    const int y = ink.bottom() + 6;
+    EXPECT_EQ(alpha(plain, x, y), 0);
+    EXPECT_GT(alpha(shadowed, x, y), 10);
+    EXPECT_GT(qRed(px(shadowed, x, y)), 0);
+    EXPECT_EQ(qGreen(px(shadowed, x, y)), 0);
+    // Global alpha multiplies the shadow too.
+    EXPECT_EQ(maxDifference(text(true, 0), blank(200, 80)), 0);
+}
+
+} // namespace
+} // namespace lumatap::render
