@@ -1,0 +1,219 @@
+#include "overlay/equalizer.h"
+
+#include "render/colour.h"
+#include "render/gradient.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumatap::overlay {
+
+namespace {
+
+// Attack over the first 4 % of the event's life (0.08 s), then a long sink.
+constexpr double kAttack = 0.04;
+constexpr double kDecayPower = 2.4;
+
+double envelope(double k) {
+    if (k < kAttack) {
+        return k / kAttack;
+    }
+    return std::pow(1 - (k - kAttack) / (1 - kAttack), kDecayPower);
+}
+
+} // namespace
+
+int barCount(double w) {
+    return std::max(48, static_cast<int>(std::floor(w / 11)));
+}
+
+void computeBarHeights(std::vector<double>& heights, int count, double time, double t,
+                       std::span<const KeyEvent> events) {
+    const auto n = static_cast<std::size_t>(std::max(0, count));
+    heights.assign(n, 0.0);
+    if (n == 0) {
+        return;
+    }
+    const int sigma = std::max(2, count / 14);
+    for (const KeyEvent& e : events) {
+        const double age = t - e.t;
+        if (age >= EVENT_LIFETIME) {
+            continue;
+        }
+        const double decay = envelope(age / EVENT_LIFETIME);
+        const int centre = static_cast<int>(std::floor(e.pos * (count - 1)));
+        // Cut at the band's ends, not mirrored back into it.
+        const int from = std::max(0, centre - 3 * sigma);
+        const int to = std::min(count - 1, centre + 3 * sigma);
+        for (int i = from; i <= to; ++i) {
+            const double d = static_cast<double>(i - centre) / sigma;
+            const double g = std::exp(-0.5 * d * d);
+            double& h = heights[static_cast<std::size_t>(i)];
+            h = std::min(1.0, h + e.intensity * decay * g);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i) / count;
+        const double noise = 0.4 * std::sin(6.283 * x + 0.71 * time) +
+                             0.35 * std::sin(15.71 * x + 1.37 * time) +
+                             0.25 * std::sin(37.7 * x + 2.53 * time);
+        const double breath = 0.018 * (0.5 * noise + 0.5);
+        double& h = heights[i];
+        h = std::min(1.0, std::max(0.0, h + h * 0.06 * noise + breath));
+    }
+}
+
+ColumnSlot columnSlot(int i, int n, double w) {
+    const double slot = w / n;
+    const double barW = std::max(1.5, slot - 1.8);
+    return {i * slot + (slot - barW) / 2, barW};
+}
+
+void columnPath(render::Path& path, double x, double barW, double barH) {
+    const double r = std::min(0.5 * barW, 0.4 * barH);
+    path.clear();
+    path.moveTo(x, barH);
+    path.lineTo(x, r);
+    path.quadraticCurveTo(x + barW / 2, 0, x + barW, r);
+    path.lineTo(x + barW, barH);
+    path.closePath();
+}
+
+void drawWaves(render::Surface& s, double w, double H, double t, std::span<const Wave> waves,
+               const EqualizerOptions& opts) {
+    if (opts.glow <= GLOW_THRESHOLD) {
+        return;
+    }
+    const themes::Theme& theme = opts.theme;
+    const double waveH = H * opts.heightScale;
+    for (const Wave& wave : waves) {
+        const double age = t - wave.t;
+        if (age < 0 || age >= WAVE_LIFETIME) {
+            continue;
+        }
+        const double k = age / WAVE_LIFETIME;
+        const double travel = wave.speed * age * (1 - 0.4 * k);
+        const double a = std::pow(1 - k, 2.5) * 0.65 * opts.glow;
+        if (a <= 0.01) {
+            continue;
+        }
+        const double hue = theme.hue(wave.pos);
+        for (const double x : {(wave.pos - travel) * w, (wave.pos + travel) * w}) {
+            s.save();
+            s.setBlur(9 * theme.glow);
+            s.setFillStyle(render::hsb(hue, theme.sat, 1, a));
+            s.fillRect(x - 3, 0, 6, waveH);
+            s.restore();
+            s.setFillStyle(render::hsb(hue, 0.3, 1, 0.45 * a));
+            s.fillRect(x - 0.75, 0, 1.5, 0.65 * waveH);
+        }
+    }
+}
+
+int drawColumns(render::Surface& s, double w, double H, std::span<const double> heights,
+                const EqualizerOptions& opts, render::Path& scratch) {
+    const int n = static_cast<int>(heights.size());
+    if (n == 0) {
+        return 0;
+    }
+    const themes::Theme& theme = opts.theme;
+    auto scaled = [&](int i) {
+        return std::min(1.0, heights[static_cast<std::size_t>(i)] * opts.heightScale);
+    };
+    auto hueOf = [&](int i) { return theme.hue(n > 1 ? static_cast<double>(i) / (n - 1) : 0.0); };
+    constexpr double kSkipBelow = 0.004;
+
+    if (opts.glow > GLOW_THRESHOLD) {
+        // One blur layer for the glow of every bar.
+        s.save();
+        s.setBlur(columnSlot(0, n, w).barW * 1.4 * theme.glow);
+        for (int i = 0; i < n; ++i) {
+            const double h = scaled(i);
+            if (h <= kSkipBelow) {
+                continue;
+            }
+            const ColumnSlot c = columnSlot(i, n, w);
+            s.setGlobalAlpha(std::min(1.0, h * opts.glow * 0.72));
+            s.setFillStyle(render::hsb(hueOf(i), theme.sat, 1));
+            columnPath(scratch, c.x, c.barW, h * H);
+            s.fill(scratch);
+        }
+        s.restore();
+    }
+
+    int drawn = 0;
+    for (int i = 0; i < n; ++i) {
+        const double h = scaled(i);
+        if (h <= kSkipBelow) {
+            continue;
+        }
+        ++drawn;
+        const ColumnSlot c = columnSlot(i, n, w);
+        const double barH = h * H;
+        const double hue = hueOf(i);
+        render::Gradient g = render::Gradient::linear(0, 0, 0, barH);
+        g.addColorStop(0.0, render::hsb(hue, 0.3 * theme.sat, 1, 0.97 * h));
+        g.addColorStop(0.4, render::hsb(hue, theme.sat, 1, 0.88 * h));
+        g.addColorStop(0.8, render::hsb(hue, theme.sat, 0.8, 0.1 * h));
+        g.addColorStop(1.0, render::rgba(0, 0, 0, 0));
+        s.setFillStyle(g);
+        columnPath(scratch, c.x, c.barW, barH);
+        s.fill(scratch);
+        if (barH > 3) {
+            // A bright cap line along the edge.
+            s.setFillStyle(render::rgba(255, 255, 255, h));
+            s.fillRect(c.x, 0, c.barW, std::max(1.5, 0.45 * c.barW));
+        }
+    }
+    return drawn;
+}
+
+void drawParticles(render::Surface& s, double w, double H, double t,
+                   std::span<const Particle> particles, const EqualizerOptions& opts) {
+    if (opts.glow <= GLOW_THRESHOLD) {
+        return;
+    }
+    const themes::Theme& theme = opts.theme;
+    for (const Particle& p : particles) {
+        const double age = t - p.t;
+        if (age < 0 || age >= p.life) {
+            continue;
+        }
+        const double k = age / p.life;
+        const double alpha = std::pow(1 - k, 1.8) * p.intensity * opts.glow;
+        if (alpha <= 0.01) {
+            continue;
+        }
+        // Drifting with an acceleration of 0.1 band heights per s² away from the edge.
+        const double px = (p.x + p.vx * age) * w;
+        const double py = (p.vy * age + 0.05 * age * age) * H;
+        if (px < -20 || px > w + 20 || py < -20 || py > H + 20) {
+            continue;
+        }
+        const double size = p.size * (1 - 0.4 * k);
+        const double hue = theme.hue(p.pos) + p.hueOff;
+        s.save();
+        s.setBlur(2.2 * size * theme.glow);
+        s.setFillStyle(render::hsb(hue, theme.sat, 1, 0.8 * alpha));
+        s.circle(px, py, 1.8 * size);
+        s.fill();
+        s.restore();
+        s.setFillStyle(render::hsb(hue, 0.5 * theme.sat, 1, alpha));
+        s.circle(px, py, 0.5 * size);
+        s.fill();
+        s.setFillStyle(render::rgba(255, 255, 255, 0.85 * alpha));
+        s.circle(px, py, 0.2 * size);
+        s.fill();
+    }
+}
+
+void Equalizer::draw(render::Surface& s, double w, double H, double t,
+                     std::span<const KeyEvent> events, std::span<const Wave> waves,
+                     std::span<const Particle> particles, const EqualizerOptions& opts) {
+    computeBarHeights(heights_, barCount(w), t, t, events);
+    drawWaves(s, w, H, t, waves, opts);
+    drawColumns(s, w, H, heights_, opts, path_);
+    drawParticles(s, w, H, t, particles, opts);
+}
+
+} // namespace lumatap::overlay

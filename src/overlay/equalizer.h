@@ -1,0 +1,68 @@
+#pragma once
+
+#include "overlay/pools.h"
+#include "render/path.h"
+#include "render/surface.h"
+#include "themes/theme.h"
+
+#include <span>
+#include <vector>
+
+namespace lumatap::overlay {
+
+// The equalizer: a row of bars hanging from the screen edge, raised in a bell around
+// each key press and breathing faintly everywhere, with waves running sideways along
+// the edge beneath them and sparks drifting off on top.
+
+// What the equalizer reads from the settings and the theme each frame.
+struct EqualizerOptions {
+    const themes::Theme& theme;
+    double glow = 1;
+    double heightScale = 1;
+};
+
+// Glow passes (bar glow, waves, sparks) are skipped at or below this glow setting.
+inline constexpr double GLOW_THRESHOLD = 0.05;
+
+// max(48, floor(w / 11)): 174 bars on a band 1920 units wide.
+int barCount(double w);
+
+// `count` heights in 0..1 into `heights` (resized, memory kept): a bump per key event of
+// `events` by its age at `t`, then a noise shimmer and breath driven by `time`.
+void computeBarHeights(std::vector<double>& heights, int count, double time, double t,
+                       std::span<const KeyEvent> events);
+
+// Where bar i of n stands on a band w wide.
+struct ColumnSlot {
+    double x = 0;
+    double barW = 0;
+};
+ColumnSlot columnSlot(int i, int n, double w);
+
+// The outline of one bar into `path`: flat end at depth barH, rounded end at the edge.
+void columnPath(render::Path& path, double x, double barW, double barH);
+
+// The passes, in drawing order. drawColumns returns how many bars it drew (bars scaled to
+// 0.004 or less are skipped); `scratch` is reused for the bar outlines.
+void drawWaves(render::Surface& s, double w, double H, double t, std::span<const Wave> waves,
+               const EqualizerOptions& opts);
+int drawColumns(render::Surface& s, double w, double H, std::span<const double> heights,
+                const EqualizerOptions& opts, render::Path& scratch);
+void drawParticles(render::Surface& s, double w, double H, double t,
+                   std::span<const Particle> particles, const EqualizerOptions& opts);
+
+// One frame of the equalizer, with the buffers it reuses from frame to frame.
+class Equalizer {
+public:
+    void draw(render::Surface& s, double w, double H, double t, std::span<const KeyEvent> events,
+              std::span<const Wave> waves, std::span<const Particle> particles,
+              const EqualizerOptions& opts);
+
+    const std::vector<double>& heights() const { return heights_; }
+
+private:
+    std::vector<double> heights_;
+    render::Path path_;
+};
+
+} // namespace lumatap::overlay

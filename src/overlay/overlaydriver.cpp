@@ -1,0 +1,96 @@
+#include "overlay/overlaydriver.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPaintDeviceWindow>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+
+namespace lumatap::overlay {
+
+OverlayDriver::OverlayDriver(QPaintDeviceWindow& window, OverlayView& view, QObject* parent)
+    : QObject(parent)
+    , window_(window)
+    , view_(view) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &OverlayDriver::tick);
+    pace_.start();
+    window_.installEventFilter(this);
+    connect(&window_, &QWindow::screenChanged, this, [this] { followWindow(); });
+}
+
+OverlayDriver::~OverlayDriver() {
+    window_.removeEventFilter(this);
+    view_.setFrameRequester(nullptr);
+}
+
+void OverlayDriver::start() {
+    view_.setFrameRequester(this);
+    view_.start(window_.width(), window_.height(), window_.devicePixelRatio());
+}
+
+double OverlayDriver::framePeriod() const {
+    const QScreen* screen =
+        window_.screen() != nullptr ? window_.screen() : QGuiApplication::primaryScreen();
+    double rate = screen != nullptr ? screen->refreshRate() : 0;
+    if (!(rate >= 20 && rate <= 1000)) {
+        rate = 60;
+    }
+    return 1.0 / rate;
+}
+
+void OverlayDriver::requestFrame() {
+    if (timer_.isActive()) {
+        return;
+    }
+    const qint64 now = pace_.nsecsElapsed();
+    const auto period = static_cast<qint64>(framePeriod() * 1e9);
+    if (nextDeadlineNs_ < now - period) {
+        // Waking from idle: the first frame goes out at once.
+        nextDeadlineNs_ = now;
+    }
+    const qint64 waitNs = std::max<qint64>(0, nextDeadlineNs_ - now);
+    timer_.start(static_cast<int>((waitNs + 999'999) / 1'000'000));
+}
+
+void OverlayDriver::tick() {
+    const qint64 now = pace_.nsecsElapsed();
+    const auto period = static_cast<qint64>(framePeriod() * 1e9);
+    // Deadlines stay on one grid; frames missed while busy are skipped, not caught up.
+    while (nextDeadlineNs_ <= now) {
+        nextDeadlineNs_ += period;
+    }
+    if (window_.devicePixelRatio() != view_.canvas().ratio()) {
+        followWindow();
+    }
+    view_.frame();
+    window_.update();
+}
+
+void OverlayDriver::followWindow() {
+    view_.resize(window_.width(), window_.height(), window_.devicePixelRatio());
+    window_.update();
+}
+
+bool OverlayDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Resize) {
+        followWindow();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OverlayDriver::paint(QPainter& painter) const {
+    const render::BandCanvas& canvas = view_.canvas();
+    if (canvas.image().isNull()) {
+        return;
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), canvas.image());
+    painter.restore();
+}
+
+} // namespace lumatap::overlay

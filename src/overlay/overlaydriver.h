@@ -1,0 +1,52 @@
+#pragma once
+
+#include "overlay/overlayview.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QPainter;
+class QPaintDeviceWindow;
+
+namespace lumatap::overlay {
+
+// Runs an OverlayView on a real window: the frame clock at the screen's refresh rate, the
+// canvas following the window's size and pixel ratio, and the last frame handed to the
+// window's paint. While the view is idle no timer runs at all.
+//
+// Qt's own update request is a 5 ms timer on X11 rather than the display's pace, so frames
+// are paced here with a precise timer on deadlines one refresh period apart; one frame is
+// pending at most.
+class OverlayDriver final : public QObject, public FrameRequester {
+    Q_OBJECT
+public:
+    OverlayDriver(QPaintDeviceWindow& window, OverlayView& view, QObject* parent = nullptr);
+    ~OverlayDriver() override;
+
+    // Starts the view on the window's current geometry.
+    void start();
+
+    // Draws the band's last frame; call from the window's paint event.
+    void paint(QPainter& painter) const;
+
+    void requestFrame() override;
+
+    // Seconds between frames at the current screen's refresh rate (60 Hz when unknown).
+    double framePeriod() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void tick();
+    void followWindow();
+
+    QPaintDeviceWindow& window_;
+    OverlayView& view_;
+    QTimer timer_;
+    QElapsedTimer pace_;
+    qint64 nextDeadlineNs_ = 0;
+};
+
+} // namespace lumatap::overlay

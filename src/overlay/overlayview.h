@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/bridge.h"
+#include "overlay/equalizer.h"
+#include "overlay/pools.h"
+#include "overlay/styletable.h"
+#include "render/bandcanvas.h"
+#include "settings/settings.h"
+#include "themes/registry.h"
+
+#include <QJsonValue>
+
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace lumatap::settings {
+class SharedStore;
+}
+
+namespace lumatap::overlay {
+
+class Clock;
+class Random;
+
+// Asks for one frame: the owner calls OverlayView::frame() once, soon, at the display's pace.
+class FrameRequester {
+public:
+    virtual ~FrameRequester() = default;
+    virtual void requestFrame() = 0;
+};
+
+// The band's view, without a window: its own settings copy and theme registry, the effect
+// pools, the style modules, and the frame loop that prunes, draws into its canvas and stops
+// once the keyboard has been idle for IDLE_DELAY. A frame is a function of this state and
+// the clock's time only; randomness is drawn when keys are pressed.
+//
+// The loop is Idle (no frame pending, canvas cleared) or Running (exactly one frame
+// pending). A known key or a settings event starts it; a frame more than IDLE_DELAY after
+// the last key clears the canvas and stops it.
+class OverlayView {
+public:
+    struct Environment {
+        Bridge& bridge;
+        // Where the stored settings are read at start; none: the defaults.
+        const settings::SharedStore* store = nullptr;
+        const Clock& clock;
+        Random& random;
+        const StyleCatalogue& styles = builtinStyles();
+    };
+
+    explicit OverlayView(Environment env);
+    ~OverlayView();
+    OverlayView(const OverlayView&) = delete;
+    OverlayView& operator=(const OverlayView&) = delete;
+
+    // Who runs the requested frames (a window's frame clock, a test, the renderer).
+    void setFrameRequester(FrameRequester* requester) { frames_ = requester; }
+
+    // The start-up: settings, canvas of w × H logical units at `ratio`, `key` listener,
+    // themes, set_sound then set_position, `settings` listener. Requests no frame.
+    void start(double w, double H, double ratio);
+    // On every window resize or change of device pixel ratio.
+    void resize(double w, double H, double ratio);
+
+    // The bus events: a virtual-key code, and a whole or partial settings record.
+    void handleKey(const QJsonValue& code);
+    void handleSettings(const QJsonValue& record);
+
+    // One key press at band position `pos`.
+    void keyPressed(double pos, bool isSpace = false);
+    // Drops the entities that are over their life at `t`.
+    void prune(double t);
+    // Runs one requested frame at the clock's time.
+    void frame();
+
+    bool running() const { return pending_; }
+    double lastKey() const { return lastKey_; }
+    const settings::Settings& settings() const { return settings_; }
+    themes::ThemeRegistry& themes() { return themes_; }
+    std::span<const KeyEvent> events() const { return events_; }
+    std::span<const Wave> waves() const { return waves_; }
+    std::span<const Particle> particles() const { return particles_; }
+    // The band as last drawn: premultiplied ARGB32, canvas().ratio() pixels per unit.
+    const render::BandCanvas& canvas() const { return canvas_; }
+
+private:
+    enum class Kind { Equalizer, EventPool, OwnState, Unknown };
+    struct Active {
+        Kind kind = Kind::Unknown;
+        const EventPoolStyleEntry* eventPool = nullptr;
+        OwnStateStyle* module = nullptr;
+    };
+
+    void resolveStyle();
+    bool usesEvents() const {
+        return active_.kind == Kind::Equalizer || active_.kind == Kind::EventPool;
+    }
+    void requestFrame();
+    void sendSound();
+    void sendPosition();
+    bool bottom() const;
+    void loadThemes();
+    void clearPools();
+
+    Environment env_;
+    FrameRequester* frames_ = nullptr;
+    settings::Settings settings_;
+    themes::ThemeRegistry themes_;
+    std::vector<std::pair<QString, std::unique_ptr<OwnStateStyle>>> modules_;
+    Active active_;
+
+    std::vector<KeyEvent> events_;
+    std::vector<Wave> waves_;
+    std::vector<Particle> particles_;
+    Equalizer equalizer_;
+    render::BandCanvas canvas_;
+
+    double lastKey_ = 0;
+    bool pending_ = false;
+    std::vector<Bridge::ListenerId> listeners_;
+};
+
+} // namespace lumatap::overlay

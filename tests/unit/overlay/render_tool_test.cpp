@@ -1,0 +1,112 @@
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString err;
+};
+
+ToolRun render(const QStringList& args, const QString& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(LUMATAP_RENDER_TOOL), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+const QStringList kValid = {QStringLiteral("--style"), QStringLiteral("equalizer"),
+                            QStringLiteral("--keys"),  QStringLiteral("0:0x41,0.1:83"),
+                            QStringLiteral("--at"),    QStringLiteral("0.3"),
+                            QStringLiteral("--out"),   QStringLiteral("f.png")};
+
+TEST(RenderTool, RejectsUnknownOptionsAndBadValuesWithAMessage) {
+    QTemporaryDir dir;
+    const std::vector<QStringList> cases = {
+        {QStringLiteral("--bogus")},
+        {QStringLiteral("--size"), QStringLiteral("0x120")},
+        {QStringLiteral("--size"), QStringLiteral("wide")},
+        {QStringLiteral("--dpr"), QStringLiteral("0")},
+        {QStringLiteral("--glow"), QStringLiteral("bright")},
+        {QStringLiteral("--height-scale"), QStringLiteral("nan")},
+        {QStringLiteral("--seed"), QStringLiteral("-3")},
+        {QStringLiteral("--theme"), QStringLiteral("nope")},
+    };
+    for (const QStringList& extra : cases) {
+        const ToolRun r = render(kValid + extra, dir.path());
+        EXPECT_NE(r.exitCode, 0) << extra.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("lumatap-render:"))) << r.err.toStdString();
+    }
+    // Options whose value must be replaced rather than added to.
+    const std::vector<std::pair<int, QString>> replaced = {
+        {1, QStringLiteral("nope")},        // style
+        {3, QStringLiteral("0:0x141")},     // key code above 255
+        {3, QStringLiteral("1:65,0.5:66")}, // keys out of order
+        {3, QStringLiteral("0.5")},         // no code
+        {5, QStringLiteral("0.1,0.2")},     // several times, no %t
+        {5, QStringLiteral("-1")},
+    };
+    for (const auto& [index, value] : replaced) {
+        QStringList args = kValid;
+        args[index] = value;
+        EXPECT_NE(render(args, dir.path()).exitCode, 0) << value.toStdString();
+    }
+    QStringList missing = kValid.mid(2);
+    EXPECT_NE(render(missing, dir.path()).exitCode, 0) << "--style is required";
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("f.png"))));
+}
+
+TEST(RenderTool, WritesOneFramePerTimeThatASeedRepeats) {
+    QTemporaryDir dir;
+    const QStringList args = {
+        QStringLiteral("--style"),       QStringLiteral("equalizer"), QStringLiteral("--keys"),
+        QStringLiteral("0:65,0.2:0x20"), QStringLiteral("--at"),      QStringLiteral("0.25,3.45"),
+        QStringLiteral("--dpr"),         QStringLiteral("2"),         QStringLiteral("--size"),
+        QStringLiteral("400x40"),        QStringLiteral("--out"),     QStringLiteral("a-%t.png")};
+    ASSERT_EQ(render(args, dir.path()).exitCode, 0);
+    const QImage shot(dir.filePath(QStringLiteral("a-250.png")));
+    ASSERT_EQ(shot.size(), QSize(800, 80));
+    ASSERT_TRUE(shot.hasAlphaChannel());
+    // Lit around the keys; the deep corner far from both keys stays fully transparent.
+    EXPECT_GT(qAlpha(shot.pixel(400, 2)), 100);
+    EXPECT_EQ(qAlpha(shot.pixel(799, 79)), 0);
+    // 3.25 s after the last key the loop has stopped and cleared the band.
+    const QImage idle(dir.filePath(QStringLiteral("a-3450.png")));
+    ASSERT_EQ(idle.size(), QSize(800, 80));
+    bool anyLit = false;
+    for (int y = 0; y < idle.height(); ++y) {
+        for (int x = 0; x < idle.width(); ++x) {
+            anyLit = anyLit || qAlpha(idle.pixel(x, y)) != 0;
+        }
+    }
+    EXPECT_FALSE(anyLit);
+
+    // The same seed draws the same sparks; another seed others.
+    QTemporaryDir again;
+    ASSERT_EQ(render(args, again.path()).exitCode, 0);
+    EXPECT_EQ(digest(again.filePath(QStringLiteral("a-250.png"))),
+              digest(dir.filePath(QStringLiteral("a-250.png"))));
+    QTemporaryDir other;
+    ASSERT_EQ(
+        render(args + QStringList{QStringLiteral("--seed"), QStringLiteral("2")}, other.path())
+            .exitCode,
+        0);
+    EXPECT_NE(digest(other.filePath(QStringLiteral("a-250.png"))),
+              digest(dir.filePath(QStringLiteral("a-250.png"))));
+}
+
+} // namespace
