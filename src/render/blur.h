@@ -26,6 +26,11 @@ std::array<BoxPass, 3> svgBoxPasses(double sigma);
 // integer sizes are off by up to 15 %), so the blur convolves with the Gaussian itself.
 inline constexpr double kBoxBlurFrom = 8.0;
 
+// Composites the premultiplied pixels of `srcRect` in `src` source-over onto `dst` (at
+// `dstTopLeft`), and leaves those source pixels transparent. Strides count pixels.
+void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_t* src,
+                           qsizetype srcStride, QRect srcRect, QPoint dstTopLeft);
+
 // Separable Gaussian blur of premultiplied ARGB32 pixels, in place. Its cost follows the
 // area it is given, not the size of the image. Buffers grow to the largest line seen and
 // are reused: blurring allocates nothing once they have grown.

@@ -179,6 +179,10 @@ void Surface::begin(QImage* target, qreal pixelRatio) {
     setFont(400, false, 10, {QStringLiteral("sans-serif")});
     m_path.clear();
     m_pathTransform = top().transform;
+    // Layers are composited straight into the pixels; taking them before the painter
+    // starts leaves the image unshared for the whole frame.
+    m_targetBits = reinterpret_cast<std::uint32_t*>(target->bits());
+    m_targetStride = target->bytesPerLine() / 4;
     m_painter.begin(target);
     m_painter.setRenderHint(QPainter::Antialiasing);
 }
@@ -193,6 +197,7 @@ void Surface::end() {
     flushBlur();
     m_painter.end();
     m_target = nullptr;
+    m_targetBits = nullptr;
 }
 
 // State ----------------------------------------------------------------------------------
@@ -586,7 +591,7 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
             sh.painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             sh.sigma = shadowSigma;
             sh.addArea(shArea, reach);
-            flushLayer(sh, dest, layer);
+            flushLayer(sh, layer);
         }
     }
 
@@ -601,34 +606,48 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
 
 void Surface::flushBlur() {
     if (m_target != nullptr && m_blurLayer.pending()) {
-        flushLayer(m_blurLayer, m_painter, nullptr);
+        flushLayer(m_blurLayer, nullptr);
     }
 }
 
-void Surface::flushLayer(Layer& layer, QPainter& onto, Layer* ontoLayer) {
+void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
     const QRect clip(QPoint(layer.margin, layer.margin), m_target->size());
     const QPoint toTarget(-layer.margin, -layer.margin);
     const QPoint toDest =
         ontoLayer != nullptr ? toTarget + QPoint(ontoLayer->margin, ontoLayer->margin) : toTarget;
+    std::uint32_t* dest = ontoLayer != nullptr ? ontoLayer->bits : m_targetBits;
+    const qsizetype destStride =
+        ontoLayer != nullptr ? ontoLayer->image.bytesPerLine() / 4 : m_targetStride;
     const qsizetype stride = layer.image.bytesPerLine() / 4;
-    onto.resetTransform();
-    onto.setOpacity(1);
+    const auto clear = [&](const QRect& r) {
+        if (r.isEmpty()) {
+            return;
+        }
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            std::memset(layer.bits + y * stride + r.left(), 0,
+                        static_cast<std::size_t>(r.width()) * 4);
+        }
+    };
     for (int i = 0; i < layer.areaCount; ++i) {
         const QRect area = layer.areas[static_cast<std::size_t>(i)];
         const QRect out =
             m_blur.apply(layer.bits, stride, layer.image.size(), area, layer.sigma, clip);
-        if (!out.isEmpty()) {
-            onto.drawImage(out.topLeft() + toDest, layer.image, out);
-            if (ontoLayer != nullptr) {
-                ontoLayer->addArea(out.translated(toDest), GaussianBlur::reach(ontoLayer->sigma));
-            }
+        if (out.isEmpty()) {
+            clear(area);
+            continue;
         }
-        // Leave the scratch transparent for the next use.
-        const QRect used = (area | out) & layer.image.rect();
-        for (int y = used.top(); y <= used.bottom(); ++y) {
-            std::memset(layer.bits + y * stride + used.left(), 0,
-                        static_cast<std::size_t>(used.width()) * 4);
+        compositeOverAndClear(dest, destStride, layer.bits, stride, out, out.topLeft() + toDest);
+        if (ontoLayer != nullptr) {
+            ontoLayer->addArea(out.translated(toDest), GaussianBlur::reach(ontoLayer->sigma));
         }
+        // What was drawn outside the result (beyond the target's edges) is cleared too, so
+        // the scratch is transparent for its next use.
+        clear(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), out.top() - 1)));
+        clear(QRect(QPoint(area.left(), out.bottom() + 1), QPoint(area.right(), area.bottom())));
+        const int top = std::max(area.top(), out.top());
+        const int bottom = std::min(area.bottom(), out.bottom());
+        clear(QRect(QPoint(area.left(), top), QPoint(out.left() - 1, bottom)));
+        clear(QRect(QPoint(out.right() + 1, top), QPoint(area.right(), bottom)));
     }
     layer.areaCount = 0;
 }

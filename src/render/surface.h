@@ -49,9 +49,9 @@ public:
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
-    // Starts drawing on `target` (Format_ARGB32_Premultiplied, kept alive by the caller
-    // until end()) whose pixels are `pixelRatio` per logical unit. The state is reset to its
-    // defaults and the transform to scale(pixelRatio). A ratio that is not positive counts
+    // Starts drawing on `target` (Format_ARGB32_Premultiplied, kept alive and not copied by
+    // the caller until end()) whose pixels are `pixelRatio` per logical unit. The state is reset to
+    // its defaults and the transform to scale(pixelRatio). A ratio that is not positive counts
     // as 1.
     void begin(QImage* target, qreal pixelRatio);
     // Closes open saves (compositing pending layers) and finishes painting.
@@ -149,7 +149,7 @@ private:
     State& top() { return m_states.back(); }
     const State& top() const { return m_states.back(); }
     void prepareLayer(Layer& layer, int reach);
-    void flushLayer(Layer& layer, QPainter& onto, Layer* ontoLayer);
+    void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
     void syncPathTransform();
     void draw(const QPainterPath& path, Mode mode, const QTransform& transform);
@@ -164,6 +164,8 @@ private:
     void drawText(const QString& text, qreal x, qreal y, Mode mode);
 
     QImage* m_target = nullptr;
+    std::uint32_t* m_targetBits = nullptr;
+    qsizetype m_targetStride = 0;
     QPainter m_painter;
     qreal m_ratio = 1;
     std::vector<State> m_states;

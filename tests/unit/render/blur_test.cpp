@@ -1,5 +1,7 @@
 #include "render/blur.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,6 +243,52 @@ TEST(GaussianBlur, KeepsPremultipliedPixelsValidAndConservesCoverage) {
             after += a;
         }
         EXPECT_NEAR(after / before, 1.0, 0.01) << "sigma " << sigma;
+    }
+}
+
+TEST(CompositeOverAndClear, MatchesQtSourceOverAndEmptiesTheSource) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto randomPremultiplied = [&](QImage& img) {
+        for (int y = 0; y < img.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const int pick = byte(rng);
+                const int a = pick < 40 ? 0 : pick < 80 ? 255 : byte(rng); // some clear, some solid
+                row[x] = qRgba(byte(rng) * a / 255, byte(rng) * a / 255, byte(rng) * a / 255, a);
+            }
+        }
+    };
+    QImage src(37, 9, QImage::Format_ARGB32_Premultiplied);
+    QImage dst(50, 20, QImage::Format_ARGB32_Premultiplied);
+    randomPremultiplied(src);
+    randomPremultiplied(dst);
+    QImage want = dst.copy();
+    const QImage srcBefore = src.copy();
+    const QRect part(2, 1, 31, 7); // odd width: the vector loop and its tail
+    {
+        QPainter p(&want);
+        p.drawImage(QPoint(10, 5), src, part);
+    }
+    compositeOverAndClear(reinterpret_cast<std::uint32_t*>(dst.bits()), dst.bytesPerLine() / 4,
+                          reinterpret_cast<std::uint32_t*>(src.bits()), src.bytesPerLine() / 4,
+                          part, QPoint(10, 5));
+    for (int y = 0; y < dst.height(); ++y) {
+        for (int x = 0; x < dst.width(); ++x) {
+            const QRgb g = reinterpret_cast<const QRgb*>(dst.constScanLine(y))[x];
+            const QRgb w = reinterpret_cast<const QRgb*>(want.constScanLine(y))[x];
+            ASSERT_LE(std::abs(qAlpha(g) - qAlpha(w)), 1) << x << ',' << y;
+            ASSERT_LE(std::abs(qRed(g) - qRed(w)), 1) << x << ',' << y;
+            ASSERT_LE(std::abs(qGreen(g) - qGreen(w)), 1) << x << ',' << y;
+            ASSERT_LE(std::abs(qBlue(g) - qBlue(w)), 1) << x << ',' << y;
+        }
+    }
+    for (int y = 0; y < src.height(); ++y) {
+        for (int x = 0; x < src.width(); ++x) {
+            const QRgb v = reinterpret_cast<const QRgb*>(src.constScanLine(y))[x];
+            const QRgb before = reinterpret_cast<const QRgb*>(srcBefore.constScanLine(y))[x];
+            ASSERT_EQ(v, part.contains(x, y) ? 0u : before) << x << ',' << y;
+        }
     }
 }
 
