@@ -565,8 +565,11 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         if (m_blurLayer.pending()) {
             flushBlur();
         }
-        if (!bounds.intersects(targetRect)) {
-            return;
+        const bool shadowed = s.shadowColour.alpha() > 0 && s.shadowBlur > 0;
+        const int shadowReach = shadowed ? GaussianBlur::reach(s.shadowBlur / 2 * m_ratio) : 0;
+        if (!bounds.intersects(
+                targetRect.adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach))) {
+            return; // neither the shape nor its shadow reaches the target
         }
     }
     QPainter& dest = layer != nullptr ? layer->painter : m_painter;

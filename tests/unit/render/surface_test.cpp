@@ -572,6 +572,14 @@ TEST(Surface, StrokeTextAndShadow) {
     EXPECT_EQ(qGreen(px(shadowed, x, y)), 0);
     // Global alpha multiplies the shadow too.
     EXPECT_EQ(maxDifference(text(true, 0), blank(200, 80)), 0);
+    // A shape just off the band still casts its shadow onto it.
+    const QImage off = render(40, 20, 1, [](Surface& s) {
+        s.setShadow(QColor(0, 0, 255), 12);
+        s.setFillStyle(QColor(255, 255, 255));
+        s.fillRect(10, -16, 20, 10); // 6 units above the band
+    });
+    EXPECT_GT(alpha(off, 20, 0), 20);
+    EXPECT_EQ(qRed(px(off, 20, 0)), 0);
 }
 
 } // namespace
