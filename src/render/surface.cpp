@@ -365,39 +365,61 @@ void Surface::beginPath() {
     }
 }
 
-#define LUMATAP_PATH_OP(call)                                                                      \
-    if (m_target == nullptr) {                                                                     \
-        return;                                                                                    \
-    }                                                                                              \
-    syncPathTransform();                                                                           \
-    m_path.call;
+Path* Surface::editPath() {
+    if (m_target == nullptr) {
+        return nullptr;
+    }
+    syncPathTransform();
+    return &m_path;
+}
 
 void Surface::moveTo(qreal x, qreal y) {
-    LUMATAP_PATH_OP(moveTo(x, y))
-}
-void Surface::lineTo(qreal x, qreal y) {
-    LUMATAP_PATH_OP(lineTo(x, y))
-}
-void Surface::quadraticCurveTo(qreal cx, qreal cy, qreal x, qreal y) {
-    LUMATAP_PATH_OP(quadraticCurveTo(cx, cy, x, y))
-}
-void Surface::cubicCurveTo(qreal c1x, qreal c1y, qreal c2x, qreal c2y, qreal x, qreal y) {
-    LUMATAP_PATH_OP(cubicCurveTo(c1x, c1y, c2x, c2y, x, y))
-}
-void Surface::arc(qreal cx, qreal cy, qreal r, qreal a0, qreal a1) {
-    LUMATAP_PATH_OP(arc(cx, cy, r, a0, a1))
-}
-void Surface::arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
-    LUMATAP_PATH_OP(arcTo(x1, y1, x2, y2, r))
-}
-void Surface::ellipse(qreal cx, qreal cy, qreal rx, qreal ry, qreal a0, qreal a1) {
-    LUMATAP_PATH_OP(ellipse(cx, cy, rx, ry, a0, a1))
-}
-void Surface::closePath() {
-    LUMATAP_PATH_OP(closePath())
+    if (Path* p = editPath()) {
+        p->moveTo(x, y);
+    }
 }
 
-#undef LUMATAP_PATH_OP
+void Surface::lineTo(qreal x, qreal y) {
+    if (Path* p = editPath()) {
+        p->lineTo(x, y);
+    }
+}
+
+void Surface::quadraticCurveTo(qreal cx, qreal cy, qreal x, qreal y) {
+    if (Path* p = editPath()) {
+        p->quadraticCurveTo(cx, cy, x, y);
+    }
+}
+
+void Surface::cubicCurveTo(qreal c1x, qreal c1y, qreal c2x, qreal c2y, qreal x, qreal y) {
+    if (Path* p = editPath()) {
+        p->cubicCurveTo(c1x, c1y, c2x, c2y, x, y);
+    }
+}
+
+void Surface::arc(qreal cx, qreal cy, qreal r, qreal a0, qreal a1) {
+    if (Path* p = editPath()) {
+        p->arc(cx, cy, r, a0, a1);
+    }
+}
+
+void Surface::arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
+    if (Path* p = editPath()) {
+        p->arcTo(x1, y1, x2, y2, r);
+    }
+}
+
+void Surface::ellipse(qreal cx, qreal cy, qreal rx, qreal ry, qreal a0, qreal a1) {
+    if (Path* p = editPath()) {
+        p->ellipse(cx, cy, rx, ry, a0, a1);
+    }
+}
+
+void Surface::closePath() {
+    if (Path* p = editPath()) {
+        p->closePath();
+    }
+}
 
 void Surface::circle(qreal x, qreal y, qreal r) {
     beginPath();
@@ -409,28 +431,25 @@ void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
     ellipse(x, y, rx, ry, 0, 2 * std::numbers::pi);
 }
 
-void Surface::fill() {
+void Surface::drawCurrentPath(Mode mode) {
     if (m_target == nullptr || m_path.isEmpty()) {
         return;
     }
     const QTransform& t = top().transform;
     if (m_pathTransform == t) {
-        draw(m_path.painterPath(), Mode::Fill, t);
+        draw(m_path.painterPath(), mode, t);
     } else if (t.isInvertible()) {
-        draw((m_pathTransform * t.inverted()).map(m_path.painterPath()), Mode::Fill, t);
+        // Built under another transform: bring its points into today's user space.
+        draw((m_pathTransform * t.inverted()).map(m_path.painterPath()), mode, t);
     }
 }
 
+void Surface::fill() {
+    drawCurrentPath(Mode::Fill);
+}
+
 void Surface::stroke() {
-    if (m_target == nullptr || m_path.isEmpty()) {
-        return;
-    }
-    const QTransform& t = top().transform;
-    if (m_pathTransform == t) {
-        draw(m_path.painterPath(), Mode::Stroke, t);
-    } else if (t.isInvertible()) {
-        draw((m_pathTransform * t.inverted()).map(m_path.painterPath()), Mode::Stroke, t);
-    }
+    drawCurrentPath(Mode::Stroke);
 }
 
 void Surface::fill(const Path& path) {
@@ -495,25 +514,34 @@ void Surface::prepareLayer(Layer& layer, int reach) {
         layer.bits = reinterpret_cast<std::uint32_t*>(layer.image.bits());
         layer.margin = margin;
         layer.areaCount = 0;
+        layer.clip = QRect();
     }
     if (!layer.painter.isActive()) {
         layer.painter.begin(&layer.image);
         layer.painter.setRenderHint(QPainter::Antialiasing);
     }
+    // Only what can reach the target is drawn, so every drawn pixel is in a tracked area
+    // and gets cleared after use.
+    const QRect limit(layer.margin - reach, layer.margin - reach, m_target->width() + 2 * reach,
+                      m_target->height() + 2 * reach);
+    if (layer.clip != limit) {
+        layer.painter.resetTransform();
+        layer.painter.setClipRect(limit);
+        layer.clip = limit;
+    }
 }
 
 void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
-                    const QTransform& transform, qreal opacity, const QBrush* overrideBrush) {
+                    const QTransform& transform, qreal opacity) {
     const State& s = top();
     p.setTransform(transform);
     p.setOpacity(opacity);
     if (mode == Mode::Fill) {
         p.setPen(Qt::NoPen);
-        p.setBrush(overrideBrush != nullptr ? *overrideBrush : s.fill.brush);
+        p.setBrush(s.fill.brush);
     } else {
-        QPen pen(overrideBrush != nullptr ? *overrideBrush : s.stroke.brush, s.lineWidth,
-                 Qt::SolidLine, s.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap,
-                 Qt::SvgMiterJoin);
+        QPen pen(s.stroke.brush, s.lineWidth, Qt::SolidLine,
+                 s.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap, Qt::SvgMiterJoin);
         pen.setMiterLimit(kMiterLimit);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -584,8 +612,7 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
             Layer& sh = m_shadowLayer;
             const QPoint off(sh.margin, sh.margin);
             paint(sh.painter, path, rect, mode,
-                  transform * QTransform::fromTranslate(sh.margin, sh.margin), s.globalAlpha,
-                  nullptr);
+                  transform * QTransform::fromTranslate(sh.margin, sh.margin), s.globalAlpha);
             const QRect shArea = area.translated(off);
             sh.painter.resetTransform();
             sh.painter.setOpacity(1);
@@ -598,7 +625,7 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         }
     }
 
-    paint(dest, path, rect, mode, destTransform, s.globalAlpha, nullptr);
+    paint(dest, path, rect, mode, destTransform, s.globalAlpha);
     if (layer != nullptr) {
         const int reach = GaussianBlur::reach(sigma);
         layer->addArea((bounds & targetRect.adjusted(-reach, -reach, reach, reach))

@@ -140,6 +140,7 @@ private:
         int areaCount = 0;
         qreal sigma = 0; // device pixels
         int margin = 0;  // scratch pixels around the target, for content just off its edges
+        QRect clip;      // where drawing can still reach the target, for the current radius
         bool pending() const { return areaCount > 0; }
         void addArea(QRect r, int reach);
     };
@@ -152,12 +153,14 @@ private:
     void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
     void syncPathTransform();
+    Path* editPath();
+    void drawCurrentPath(Mode mode);
     void draw(const QPainterPath& path, Mode mode, const QTransform& transform);
     void drawRect(const QRectF& rect, Mode mode);
     void drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
                    const QTransform& transform);
     void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
-               const QTransform& transform, qreal opacity, const QBrush* overrideBrush);
+               const QTransform& transform, qreal opacity);
     QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
                        const QTransform& transform) const;
     const TextShape& textShape(const QString& text);

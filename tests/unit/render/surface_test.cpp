@@ -450,6 +450,30 @@ TEST(Surface, BlurLayersLeaveNothingBehind) {
     canvas.beginFrame(false).fillRect(0, 0, 0, 0);
     canvas.endFrame();
     EXPECT_EQ(maxDifference(canvas.image(), blank(200, 60)), 0);
+
+    // A small radius after a large one: the scratch keeps its wide margin, and a shape
+    // reaching far into it must not linger there for a later wide layer.
+    Surface& s = canvas.beginFrame(false);
+    s.save();
+    s.setBlur(2);
+    s.setFillStyle(QColor(0, 255, 255));
+    s.fillRect(-25, -25, 250, 30);
+    s.restore();
+    canvas.endFrame();
+    auto edgeGlow = [](BandCanvas& c) {
+        Surface& e = c.beginFrame(false);
+        e.save();
+        e.setBlur(8);
+        e.setFillStyle(QColor(255, 200, 0));
+        e.circle(100, -5, 12); // its area reaches into the scratch's margin
+        e.fill();
+        e.restore();
+        c.endFrame();
+        return c.image().copy();
+    };
+    BandCanvas fresh;
+    fresh.resize(200, 60, 1);
+    EXPECT_EQ(maxDifference(edgeGlow(canvas), edgeGlow(fresh)), 0);
 }
 
 TEST(Surface, NestedBlurLayersCompositeInOrder) {
