@@ -1,5 +1,7 @@
 #include "themes/feed.h"
 
+#include "themes/feedurl.h"
+
 #include <QJsonObject>
 
 #include <cmath>
@@ -74,6 +76,30 @@ bool validate(const QJsonValue& description) {
 
 bool validFeedVersion(const QJsonValue& version) {
     return numberIn(version, 0, 1e9);
+}
+
+QUrl feedUrl() {
+#if defined(LUMATAP_TEST_HOOKS)
+    if (qEnvironmentVariableIsSet("LUMATAP_TEST_THEME_FEED_URL")) {
+        return QUrl(qEnvironmentVariable("LUMATAP_TEST_THEME_FEED_URL"));
+    }
+    if (qEnvironmentVariableIsSet("LUMATAP_TEST_CONTROL")) {
+        return {};
+    }
+#endif
+    return QUrl(QStringLiteral(LUMATAP_THEME_FEED_URL_TEXT));
+}
+
+QLatin1StringView resultName(RefreshResult result) {
+    switch (result) {
+    case RefreshResult::Updated:
+        return QLatin1StringView("updated");
+    case RefreshResult::Same:
+        return QLatin1StringView("same");
+    case RefreshResult::Failed:
+        break;
+    }
+    return QLatin1StringView("failed");
 }
 
 } // namespace lumatap::themes

@@ -4,6 +4,7 @@
 
 #include <QJsonValue>
 #include <QLatin1StringView>
+#include <QUrl>
 
 #include <optional>
 
@@ -24,5 +25,21 @@ std::optional<Theme> themeFromDescription(const QJsonValue& description);
 
 // A feed document's `version` must be a finite JSON number from 0 to 1e9 inclusive.
 bool validFeedVersion(const QJsonValue& version);
+
+// Where the feed is fetched from: the build-time LUMATAP_THEME_FEED_URL. Test builds take
+// LUMATAP_TEST_THEME_FEED_URL instead when it is set, and under the end-to-end harness
+// (LUMATAP_TEST_CONTROL set) without it there is no address at all, so a test run never
+// reaches the real feed.
+QUrl feedUrl();
+
+// What one fetch of the feed came to.
+enum class RefreshResult {
+    Updated, // a new version: stored as the cache and the registry rebuilt
+    Same,    // the cached version: nothing stored
+    Failed,  // nothing usable arrived; cache and registry as they were
+};
+
+// "updated", "same" or "failed".
+QLatin1StringView resultName(RefreshResult result);
 
 } // namespace lumatap::themes
