@@ -1,0 +1,506 @@
+#include "panel/settingspanel.h"
+
+#include "panel/options.h"
+#include "panel/widgets.h"
+#include "settings/sharedstore.h"
+
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace lumatap::panel {
+
+namespace {
+
+const QString kPaused = QStringLiteral("paused");
+
+// Vertical gaps of the page, in logical pixels.
+constexpr int kPagePadding = 22;
+constexpr int kBelowHeading = 2;
+constexpr int kBelowSubtitle = 18;
+constexpr int kBetweenCards = 14;
+constexpr int kBelowLabel = 8;
+constexpr int kAboveSecondLabel = 14; // "显示位置", "音量"
+constexpr int kAboveGlowLabel = 12;
+constexpr int kRowGap = 12;
+constexpr int kAboveHint = 14;
+
+QString loadStyleSheet() {
+    QFile file(QStringLiteral(":/panel/panel.qss"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QLabel* makeLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty("class", QStringLiteral("label"));
+    return label;
+}
+
+QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setProperty("class", QStringLiteral("btn"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+int toSteps(double value, SliderRange range) {
+    const double lo = static_cast<double>(range.min) / SLIDER_STEPS_PER_UNIT;
+    const double hi = static_cast<double>(range.max) / SLIDER_STEPS_PER_UNIT;
+    return static_cast<int>(std::lround(std::clamp(value, lo, hi) * SLIDER_STEPS_PER_UNIT));
+}
+
+double fromSteps(int steps) {
+    return steps / static_cast<double>(SLIDER_STEPS_PER_UNIT);
+}
+
+} // namespace
+
+SettingsPanel::SettingsPanel(Environment env, QWidget* parent)
+    : QScrollArea(parent)
+    , env_(std::move(env))
+    , record_(settings::Settings::defaults(settings::DefaultSet::Panel))
+    , feed_(registry_, env_.store, env_.feedAddress) {
+    setObjectName(QStringLiteral("panel"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(loadStyleSheet());
+    pauseWait_.setSingleShot(true);
+    connect(&pauseWait_, &QTimer::timeout, this, [this] { continueStart(std::nullopt); });
+    buildPage();
+}
+
+SettingsPanel::~SettingsPanel() {
+    for (const Bridge::ListenerId id : busListeners_) {
+        env_.bridge.unlisten(id);
+    }
+    if (themesListener_) {
+        registry_.removeThemesListener(*themesListener_);
+    }
+}
+
+// --- The page -------------------------------------------------------------------------
+
+QWidget* SettingsPanel::makeCard(QVBoxLayout*& layout) {
+    auto* card = new QFrame(page_);
+    card->setProperty("class", QStringLiteral("card"));
+    layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(0);
+    return card;
+}
+
+QWidget* SettingsPanel::makePicker(const QString& name, int columns, bool dense) {
+    auto* picker = new QWidget(page_);
+    picker->setObjectName(name);
+    picker->setProperty("dense", dense);
+    auto* grid = new QGridLayout(picker);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(10);
+    for (int c = 0; c < columns; ++c) {
+        grid->setColumnStretch(c, 1);
+    }
+    picker->setProperty("columns", columns);
+    return picker;
+}
+
+QPushButton* SettingsPanel::addOption(QWidget* picker, const QString& value, const QString& label) {
+    auto* grid = static_cast<QGridLayout*>(picker->layout());
+    const int columns = picker->property("columns").toInt();
+    const int index = grid->count();
+    auto* option = new QPushButton(label, picker);
+    option->setObjectName(picker->objectName() + u'-' + value);
+    option->setProperty("class", QStringLiteral("opt"));
+    option->setProperty("dense", picker->property("dense"));
+    option->setProperty("value", value);
+    option->setProperty("selected", false);
+    option->setFocusPolicy(Qt::NoFocus);
+    option->setCursor(Qt::PointingHandCursor);
+    option->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    grid->addWidget(option, index / columns, index % columns);
+    option->show(); // the page may be on screen already
+    return option;
+}
+
+Slider* SettingsPanel::makeSliderRow(QVBoxLayout* card, const QString& name, int min, int max,
+                                     QLabel*& readOut) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(kRowGap);
+    auto* slider = new Slider(min, max, page_);
+    slider->setObjectName(name);
+    readOut = new QLabel(page_);
+    readOut->setObjectName(name + u'V');
+    readOut->setProperty("class", QStringLiteral("val"));
+    readOut->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readOut->setFixedWidth(40);
+    row->addWidget(slider, 1);
+    row->addWidget(readOut);
+    card->addLayout(row);
+    return slider;
+}
+
+void SettingsPanel::buildPage() {
+    page_ = new QWidget;
+    page_->setObjectName(QStringLiteral("page"));
+    auto* column = new QVBoxLayout(page_);
+    column->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+    column->setSpacing(0);
+
+    auto* heading = new QLabel(QStringLiteral("Lumatap"), page_);
+    heading->setObjectName(QStringLiteral("heading"));
+    column->addWidget(heading);
+    column->addSpacing(kBelowHeading);
+    auto* sub = new QLabel(QStringLiteral("打字，就是演奏"), page_);
+    sub->setObjectName(QStringLiteral("sub"));
+    column->addWidget(sub);
+    column->addSpacing(kBelowSubtitle);
+
+    // Status: dot and text on the left, the pause button on the right.
+    {
+        QVBoxLayout* layout = nullptr;
+        QWidget* card = makeCard(layout);
+        card->setObjectName(QStringLiteral("status"));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(kRowGap);
+        auto* status = new QHBoxLayout;
+        status->setSpacing(8);
+        auto* dot = new QFrame(card);
+        dot->setObjectName(QStringLiteral("dot"));
+        dot->setFixedSize(8, 8);
+        dot->setProperty("paused", false);
+        dot_ = dot;
+        state_ = new QLabel(QStringLiteral("运行中"), card);
+        state_->setObjectName(QStringLiteral("state"));
+        status->addWidget(dot_, 0, Qt::AlignVCenter);
+        status->addWidget(state_, 0, Qt::AlignVCenter);
+        row->addLayout(status);
+        row->addStretch(1);
+        pause_ = makeButton(QStringLiteral("pause"), QStringLiteral("暂停"), card);
+        row->addWidget(pause_, 0, Qt::AlignVCenter);
+        layout->addLayout(row);
+        column->addWidget(card);
+        column->addSpacing(kBetweenCards);
+    }
+
+    // Style and position.
+    {
+        QVBoxLayout* layout = nullptr;
+        QWidget* card = makeCard(layout);
+        layout->addWidget(makeLabel(QStringLiteral("动画风格"), card));
+        layout->addSpacing(kBelowLabel);
+        styles_ = makePicker(QStringLiteral("styles"), 4, true);
+        styles_->setParent(card);
+        layout->addWidget(styles_);
+        layout->addSpacing(kAboveSecondLabel);
+        layout->addWidget(makeLabel(QStringLiteral("显示位置"), card));
+        layout->addSpacing(kBelowLabel);
+        position_ = makePicker(QStringLiteral("position"), 2, false);
+        position_->setParent(card);
+        layout->addWidget(position_);
+        column->addWidget(card);
+        column->addSpacing(kBetweenCards);
+    }
+
+    // Colour themes.
+    {
+        QVBoxLayout* layout = nullptr;
+        QWidget* card = makeCard(layout);
+        layout->addWidget(makeLabel(QStringLiteral("配色主题"), card));
+        layout->addSpacing(kBelowLabel);
+        themesGrid_ = new QWidget(card);
+        themesGrid_->setObjectName(QStringLiteral("themes"));
+        auto* grid = new QGridLayout(themesGrid_);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(8);
+        for (int c = 0; c < 4; ++c) {
+            grid->setColumnStretch(c, 1);
+        }
+        layout->addWidget(themesGrid_);
+        column->addWidget(card);
+        column->addSpacing(kBetweenCards);
+    }
+
+    // Height and glow.
+    {
+        QVBoxLayout* layout = nullptr;
+        QWidget* card = makeCard(layout);
+        layout->addWidget(makeLabel(QStringLiteral("动画高度"), card));
+        layout->addSpacing(kBelowLabel);
+        height_ = makeSliderRow(layout, QStringLiteral("height"), HEIGHT_RANGE.min,
+                                HEIGHT_RANGE.max, heightV_);
+        layout->addSpacing(kAboveGlowLabel);
+        layout->addWidget(makeLabel(QStringLiteral("辉光强度"), card));
+        layout->addSpacing(kBelowLabel);
+        glow_ =
+            makeSliderRow(layout, QStringLiteral("glow"), GLOW_RANGE.min, GLOW_RANGE.max, glowV_);
+        column->addWidget(card);
+        column->addSpacing(kBetweenCards);
+    }
+
+    // Typing sound and volume.
+    {
+        QVBoxLayout* layout = nullptr;
+        QWidget* card = makeCard(layout);
+        layout->addWidget(makeLabel(QStringLiteral("打字音效"), card));
+        layout->addSpacing(kBelowLabel);
+        sounds_ = makePicker(QStringLiteral("sounds"), 4, true);
+        sounds_->setParent(card);
+        layout->addWidget(sounds_);
+        layout->addSpacing(kAboveSecondLabel);
+        layout->addWidget(makeLabel(QStringLiteral("音量"), card));
+        layout->addSpacing(kBelowLabel);
+        volume_ = makeSliderRow(layout, QStringLiteral("volume"), VOLUME_RANGE.min,
+                                VOLUME_RANGE.max, volumeV_);
+        column->addWidget(card);
+        column->addSpacing(kBetweenCards);
+    }
+
+    // Footer: two buttons of equal width.
+    {
+        auto* foot = new QWidget(page_);
+        foot->setObjectName(QStringLiteral("foot"));
+        auto* row = new QHBoxLayout(foot);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        test_ = makeButton(QStringLiteral("test"), QStringLiteral("预览动画"), foot);
+        quit_ = makeButton(QStringLiteral("quit"), QStringLiteral("退出 Lumatap"), foot);
+        for (QPushButton* b : {test_, quit_}) {
+            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            row->addWidget(b, 1);
+        }
+        column->addWidget(foot);
+        column->addSpacing(kAboveHint);
+    }
+
+    auto* hint = new QLabel(page_);
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::RichText);
+    hint->setText(QStringLiteral("<p style=\"line-height:160%; margin:0\">"
+                                 "关闭此窗口后，Lumatap 会继续在系统托盘运行（右下角 ^ 展开）。<br>"
+                                 "只读取按键位置用于动画，不读取输入内容，不记录、不上传。</p>"));
+    column->addWidget(hint);
+    column->addStretch(1);
+
+    setWidget(page_);
+}
+
+// --- Start ----------------------------------------------------------------------------
+
+void SettingsPanel::start() {
+    if (starting_) {
+        return;
+    }
+    starting_ = true;
+
+    // 1. The record: the panel's defaults under the stored values.
+    record_ = settings::Settings::load(env_.store, settings::DefaultSet::Panel);
+
+    // 2. Pickers, with the HOT badge on their styles, and the volume slider.
+    for (const Option& o : STYLES) {
+        const QString value = QString::fromLatin1(o.value);
+        QPushButton* option = addOption(styles_, value, o.label);
+        connect(option, &QPushButton::clicked, this,
+                [this, value] { pick(&settings::Settings::style, value); });
+        if (std::find_if(HOT_STYLES.begin(), HOT_STYLES.end(), [&](const char* hot) {
+                return value == QLatin1StringView(hot);
+            }) != HOT_STYLES.end()) {
+            (new HotBadge(option, styles_->parentWidget()))->show();
+        }
+    }
+    for (const Option& o : POSITIONS) {
+        const QString value = QString::fromLatin1(o.value);
+        connect(addOption(position_, value, o.label), &QPushButton::clicked, this,
+                [this, value] { pick(&settings::Settings::position, value); });
+    }
+    for (const Option& o : SOUNDS) {
+        const QString value = QString::fromLatin1(o.value);
+        connect(addOption(sounds_, value, o.label), &QPushButton::clicked, this,
+                [this, value] { pick(&settings::Settings::sound, value); });
+    }
+    connect(volume_, &Slider::stepped, this, [this](int steps) {
+        record_.volume = fromSteps(steps);
+        refreshDisplay();
+        save();
+    });
+    connect(volume_, &Slider::committed, this, [this] {
+        if (env_.preview) {
+            env_.preview(record_.sound, 0.5, record_.volume);
+        }
+    });
+
+    // 3. Cached themes, then cards follow every registry change.
+    feed_.loadCached();
+    themesListener_ = registry_.onThemesChange([this] { renderThemes(); });
+
+    // 4. Height and glow.
+    connect(height_, &Slider::stepped, this, [this](int steps) {
+        record_.heightScale = fromSteps(steps);
+        refreshDisplay();
+        save();
+    });
+    connect(glow_, &Slider::stepped, this, [this](int steps) {
+        record_.glow = fromSteps(steps);
+        refreshDisplay();
+        save();
+    });
+
+    // 5. The pause state; the rest waits for it, but not forever.
+    AskPaused ask = env_.askPaused;
+    if (!ask) {
+        ask = [&bridge = env_.bridge](const Answer& answer) {
+            const Reply reply = bridge.invoke(QStringLiteral("get_paused"));
+            answer(reply.ok() && reply.value.isBool() ? std::optional<bool>(reply.value.toBool())
+                                                      : std::nullopt);
+        };
+    }
+    pauseWait_.start(env_.pauseWait);
+    ask([self = QPointer<SettingsPanel>(this)](std::optional<bool> state) {
+        if (!self) {
+            return;
+        }
+        if (!self->started_) {
+            self->continueStart(state);
+        } else if (state && !self->pausedEventSeen_) {
+            // A late answer is still the newest word on the state, unless an event came.
+            self->paused_ = *state;
+            self->showPaused(*state);
+        }
+    });
+}
+
+void SettingsPanel::continueStart(std::optional<bool> paused) {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    pauseWait_.stop();
+    // Without an answer: running, as every start of the program begins.
+    paused_ = paused.value_or(false);
+    showPaused(paused_);
+
+    // 6. Pause, the `paused` events, quit and the demonstration.
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        env_.bridge.invoke(QStringLiteral("set_paused"), {{kPaused, !paused_}});
+    });
+    busListeners_.push_back(env_.bridge.listen(kPaused, [this](const QJsonValue& payload) {
+        if (!payload.isBool()) {
+            return;
+        }
+        pausedEventSeen_ = true;
+        paused_ = payload.toBool();
+        showPaused(paused_);
+    }));
+    connect(quit_, &QPushButton::clicked, this,
+            [this] { env_.bridge.invoke(QStringLiteral("quit_app")); });
+    connect(test_, &QPushButton::clicked, this, &SettingsPanel::runDemonstration);
+
+    // 7. Theme cards, ending with a display refresh.
+    renderThemes();
+    // 8. The completed record, stored and broadcast once.
+    save();
+    // 9. One feed refresh; a new list rebuilds the cards through the subscription.
+    feed_.refresh();
+}
+
+// --- Display --------------------------------------------------------------------------
+
+void SettingsPanel::showPaused(bool paused) {
+    state_->setText(paused ? QStringLiteral("已暂停") : QStringLiteral("运行中"));
+    pause_->setText(paused ? QStringLiteral("恢复") : QStringLiteral("暂停"));
+    dot_->setProperty("paused", paused);
+    restyle(dot_);
+}
+
+void SettingsPanel::renderThemes() {
+    for (ThemeCard* card : cards_) {
+        delete card;
+    }
+    cards_.clear();
+    auto* grid = static_cast<QGridLayout*>(themesGrid_->layout());
+    const QList<themes::Theme> list = registry_.listThemes();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        auto* card = new ThemeCard(list.at(i), themesGrid_);
+        const QString id = list.at(i).id;
+        connect(card, &ThemeCard::clicked, this, [this, id] {
+            record_.theme = id;
+            refreshDisplay();
+            save();
+        });
+        grid->addWidget(card, static_cast<int>(i / 4), static_cast<int>(i % 4));
+        card->show();
+        cards_.push_back(card);
+    }
+    refreshDisplay();
+}
+
+void SettingsPanel::refreshDisplay() {
+    const auto mark = [](QWidget* picker, const QString& value) {
+        for (QPushButton* option : picker->findChildren<QPushButton*>()) {
+            setSelected(option, option->property("value").toString() == value);
+        }
+    };
+    mark(styles_, record_.style);
+    mark(position_, record_.position);
+    mark(sounds_, record_.sound);
+    for (ThemeCard* card : cards_) {
+        setSelected(card, card->themeId() == record_.theme);
+    }
+    height_->setQuietly(toSteps(record_.heightScale, HEIGHT_RANGE));
+    glow_->setQuietly(toSteps(record_.glow, GLOW_RANGE));
+    volume_->setQuietly(toSteps(record_.volume, VOLUME_RANGE));
+    heightV_->setText(readOut(record_.heightScale));
+    glowV_->setText(readOut(record_.glow));
+    volumeV_->setText(readOut(record_.volume));
+}
+
+// --- Changes --------------------------------------------------------------------------
+
+void SettingsPanel::save() {
+    record_.store(env_.store); // a refused write still broadcasts: the band follows anyway
+    env_.bridge.emit(QStringLiteral("settings"), record_.toJson());
+}
+
+void SettingsPanel::pick(QString settings::Settings::*member, const QString& value) {
+    record_.*member = value;
+    refreshDisplay();
+    save();
+    if (member == &settings::Settings::sound && env_.preview) {
+        env_.preview(value, 0.5, record_.volume);
+    }
+}
+
+void SettingsPanel::runDemonstration() {
+    // Not guarded: a second run interleaves with the first. Each run paces itself, waiting
+    // DEMO_GAP after every key.
+    auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    auto next = std::make_shared<std::size_t>(0);
+    const auto step = [this, timer, next] {
+        env_.bridge.emit(QStringLiteral("key"), DEMO_KEYS[(*next)++]);
+        if (*next < DEMO_KEYS.size()) {
+            timer->start(DEMO_GAP);
+        } else {
+            timer->deleteLater();
+        }
+    };
+    connect(timer, &QTimer::timeout, this, step);
+    step();
+}
+
+} // namespace lumatap::panel

@@ -1,0 +1,254 @@
+#include "panel/widgets.h"
+
+#include "panel/options.h"
+#include "render/colour.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace lumatap::panel {
+
+namespace {
+
+constexpr int kPreviewWidth = 120;
+constexpr int kPreviewHeight = 56;
+
+// Draws the preview image across the whole widget, stretched as the page's canvas is.
+class PreviewCanvas : public QWidget {
+public:
+    PreviewCanvas(const QImage& image, QWidget* parent)
+        : QWidget(parent)
+        , image_(image) {
+        setObjectName(QStringLiteral("preview"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(28);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(rect(), image_);
+    }
+
+private:
+    const QImage& image_;
+};
+
+} // namespace
+
+QImage drawThemePreview(const themes::Theme& theme) {
+    QImage image(kPreviewWidth, kPreviewHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    for (std::size_t i = 0; i < PREVIEW_BARS.size(); ++i) {
+        const double h = PREVIEW_BARS[i];
+        const double x = 6 + 16 * static_cast<double>(i);
+        const double y = kPreviewHeight - 52 * h;
+        p.fillRect(QRectF(x, y, 11, 52 * h),
+                   render::hsb(theme.hue(static_cast<double>(i) / 6), theme.sat, 1));
+    }
+    return image;
+}
+
+void restyle(QWidget* widget) {
+    // Property selectors are matched when a widget is polished.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+void setSelected(QWidget* widget, bool selected) {
+    if (isSelected(widget) == selected) {
+        return;
+    }
+    widget->setProperty("selected", selected);
+    restyle(widget);
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        restyle(child); // a theme card's name takes the selected colour too
+    }
+}
+
+bool isSelected(const QWidget* widget) {
+    return widget->property("selected").toBool();
+}
+
+// --- Slider ---------------------------------------------------------------------------
+
+Slider::Slider(int min, int max, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent) {
+    setRange(min, max);
+    setSingleStep(1);
+    setPageStep(1);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QSlider::valueChanged, this, [this](int v) {
+        if (!quiet_) {
+            Q_EMIT stepped(v);
+        }
+    });
+}
+
+void Slider::setQuietly(int value) {
+    quiet_ = true;
+    setValue(value);
+    quiet_ = false;
+}
+
+QRect Slider::handleRect() const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+}
+
+void Slider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    pressed_ = true;
+    pressValue_ = value();
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const QPoint pos = event->position().toPoint();
+    if (!handle.contains(pos)) {
+        // Jump under the pointer first, so the press below lands on the handle and drags.
+        const int span = groove.width() - handle.width();
+        const int x = pos.x() - groove.x() - handle.width() / 2;
+        setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, opt.upsideDown));
+    }
+    QSlider::mousePressEvent(event);
+}
+
+void Slider::mouseReleaseEvent(QMouseEvent* event) {
+    QSlider::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && pressed_) {
+        pressed_ = false;
+        if (value() != pressValue_) {
+            Q_EMIT committed();
+        }
+    }
+}
+
+void Slider::keyPressEvent(QKeyEvent* event) {
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() != before) {
+        Q_EMIT committed();
+    }
+}
+
+void Slider::wheelEvent(QWheelEvent* event) {
+    event->ignore(); // the page scrolls
+}
+
+// --- HotBadge -------------------------------------------------------------------------
+
+HotBadge::HotBadge(QWidget* option, QWidget* host)
+    : QWidget(host)
+    , option_(option) {
+    setObjectName(QStringLiteral("hot"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* glow = new QGraphicsDropShadowEffect(this);
+    glow->setOffset(0, 0);
+    glow->setBlurRadius(12); // Qt's radius spans what a 6 px CSS blur shows
+    glow->setColor(QColor(255, 90, 60, qRound(0.6 * 255)));
+    setGraphicsEffect(glow);
+    option_->installEventFilter(this);
+    for (QWidget* w = option_->parentWidget(); w != nullptr && w != host; w = w->parentWidget()) {
+        w->installEventFilter(this);
+    }
+    resize(sizeHint());
+    follow();
+    raise();
+}
+
+QFont HotBadge::badgeFont() const {
+    QFont f = font();
+    // 8.5 logical pixels; pixel sizes are whole numbers, point sizes are not.
+    f.setPointSizeF(8.5 * 72.0 / logicalDpiY());
+    f.setWeight(QFont::ExtraBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+    return f;
+}
+
+QSize HotBadge::sizeHint() const {
+    const QFontMetricsF m(badgeFont());
+    return {qCeil(m.horizontalAdvance(QStringLiteral("HOT"))) + 8, 13};
+}
+
+void HotBadge::follow() {
+    move(option_->mapTo(parentWidget(), QPoint(-4, -7)));
+}
+
+bool HotBadge::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        follow();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HotBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, width(), 0);
+    fill.setColorAt(0, QColor(0xff, 0x4d, 0x4d));
+    fill.setColorAt(1, QColor(0xff, 0x9a, 0x3c));
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(rect()), 6, 6);
+    p.fillPath(pill, fill);
+    p.setFont(badgeFont());
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("HOT"));
+}
+
+// --- ThemeCard ------------------------------------------------------------------------
+
+ThemeCard::ThemeCard(const themes::Theme& theme, QWidget* parent)
+    : QFrame(parent)
+    , id_(theme.id)
+    , preview_(drawThemePreview(theme)) {
+    setObjectName(QStringLiteral("theme-") + theme.id);
+    setProperty("class", QStringLiteral("theme"));
+    setProperty("selected", false);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(new PreviewCanvas(preview_, this));
+    auto* name = new QLabel(theme.name, this);
+    name->setObjectName(QStringLiteral("name"));
+    name->setAlignment(Qt::AlignCenter);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(name);
+}
+
+void ThemeCard::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void ThemeCard::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (click) {
+        Q_EMIT clicked();
+    }
+}
+
+} // namespace lumatap::panel

@@ -1,0 +1,535 @@
+// The settings window's content, driven with simulated clicks and drags on the offscreen
+// platform, against a bus with fake commands.
+#include "panel/settingspanel.h"
+
+#include "panel/options.h"
+#include "panel/widgets.h"
+#include "render/colour.h"
+#include "settings/sharedstore.h"
+#include "themes/feed.h"
+
+#include "../themes/httpserver.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(u',').toStdString() << ']';
+}
+
+namespace lumatap::panel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+struct PreviewCall {
+    QString sound;
+    double position;
+    double volume;
+    friend bool operator==(const PreviewCall&, const PreviewCall&) = default;
+};
+void PrintTo(const PreviewCall& c, std::ostream* os) {
+    *os << c.sound.toStdString() << '@' << c.position << " vol " << c.volume;
+}
+
+std::string hex(const QColor& c) {
+    return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb).toStdString();
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        bridge_.addCommand(QStringLiteral("get_paused"), [this](const QJsonObject&) {
+            ++getPausedCalls_;
+            return pausedReply_;
+        });
+        bridge_.addCommand(QStringLiteral("set_paused"), [this](const QJsonObject& args) {
+            setPaused_.push_back(args.value(QStringLiteral("paused")));
+            return Reply::success();
+        });
+        bridge_.addCommand(QStringLiteral("quit_app"), [this](const QJsonObject&) {
+            ++quits_;
+            return Reply::success();
+        });
+        bridge_.listen(QStringLiteral("settings"),
+                       [this](const QJsonValue& v) { saves_.push_back(v.toObject()); });
+    }
+
+    SettingsPanel::Environment environment() {
+        return {.bridge = bridge_,
+                .store = store_,
+                .preview =
+                    [this](const QString& s, double p, double v) {
+                        previews_.push_back({s, p, v});
+                    },
+                .feedAddress = QUrl(), // no feed unless a test serves one
+                .askPaused = {},
+                .pauseWait = 1s};
+    }
+
+    SettingsPanel& open(SettingsPanel::Environment env) {
+        panel_ = std::make_unique<SettingsPanel>(std::move(env));
+        panel_->resize(440, 640);
+        panel_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+        panel_->start();
+        settle();
+        return *panel_;
+    }
+    SettingsPanel& open() { return open(environment()); }
+
+    // Lets pending layout and show requests run, as the event loop would before a user acts.
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T = QWidget> T* find(const QString& name) {
+        T* w = panel_->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    QString text(const QString& name) { return find<QLabel>(name)->text(); }
+    QPushButton* option(const QString& picker, const QString& value) {
+        return find<QPushButton>(picker + u'-' + value);
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+    // Values of the marked options of a picker, or ids of the marked theme cards.
+    QStringList marked(const QString& picker) {
+        QStringList out;
+        for (QWidget* w : find(picker)->findChildren<QWidget*>()) {
+            if (isSelected(w)) {
+                out << (picker == u"themes" ? w->property("themeId").toString()
+                                            : w->property("value").toString());
+            }
+        }
+        return out;
+    }
+    std::vector<ThemeCard*> cards() {
+        std::vector<ThemeCard*> out;
+        for (QObject* o : find(QStringLiteral("themes"))->children()) {
+            if (auto* c = qobject_cast<ThemeCard*>(o)) {
+                out.push_back(c);
+            }
+        }
+        std::sort(out.begin(), out.end(), [](ThemeCard* a, ThemeCard* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        return out;
+    }
+    QStringList cardIds() {
+        QStringList out;
+        for (ThemeCard* c : cards()) {
+            out << c->themeId();
+        }
+        return out;
+    }
+    QStringList readOuts() { return {text("heightV"), text("glowV"), text("volumeV")}; }
+    std::optional<QString> stored() const { return store_.get(settings::SETTINGS_KEY); }
+    std::string storedText() const { return stored().value_or(QString()).toStdString(); }
+
+    // Drags a slider's handle from where it is to x, one pixel at a time.
+    void drag(Slider* s, int toX) {
+        QPoint at = s->handleRect().center();
+        QTest::mousePress(s, Qt::LeftButton, {}, at);
+        const int dir = toX < at.x() ? -1 : 1;
+        while (at.x() != toX) {
+            at.rx() += dir;
+            QTest::mouseMove(s, at);
+        }
+        QTest::mouseRelease(s, Qt::LeftButton, {}, at);
+    }
+
+    QTemporaryDir dir_;
+    settings::SharedStore store_{dir_.path()};
+    Bridge bridge_;
+    Reply pausedReply_ = Reply::success(false);
+    int getPausedCalls_ = 0;
+    std::vector<QJsonValue> setPaused_;
+    int quits_ = 0;
+    std::vector<QJsonObject> saves_;
+    std::vector<PreviewCall> previews_;
+    std::unique_ptr<SettingsPanel> panel_;
+};
+
+QStringList builtinIds() {
+    return {"spectral", "fire", "aurora", "ocean", "sakura", "matrix", "moonlight", "neon"};
+}
+
+TEST_F(PanelTest, FirstStartWithAnEmptyStore) {
+    open();
+    EXPECT_TRUE(panel_->started());
+    EXPECT_EQ(getPausedCalls_, 1);
+    EXPECT_EQ(marked("styles"), QStringList{"equalizer"});
+    EXPECT_EQ(marked("position"), QStringList{"top"});
+    EXPECT_EQ(marked("sounds"), QStringList{"off"});
+    EXPECT_EQ(marked("themes"), QStringList{"spectral"});
+    EXPECT_EQ(option("styles", "equalizer")->text(), "均衡器");
+    EXPECT_EQ(readOuts(), (QStringList{"100%", "100%", "50%"}));
+    EXPECT_EQ(cardIds(), builtinIds());
+    EXPECT_EQ(cards().front()->findChild<QLabel*>()->text(), "光谱");
+
+    const QString seven = R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,)"
+                          R"("heightScale":1,"sound":"off","volume":0.5})";
+    EXPECT_EQ(stored(), seven);
+    ASSERT_EQ(saves_.size(), 1u) << "one save at the end of start";
+    EXPECT_EQ(saves_.front(), QJsonDocument::fromJson(seven.toUtf8()).object());
+    EXPECT_EQ(text("state"), "运行中");
+    EXPECT_EQ(find<QPushButton>("pause")->text(), "暂停");
+    EXPECT_TRUE(previews_.empty());
+}
+
+// Before the pause state is known nothing is marked, the read-outs are empty, there are no
+// theme cards and nothing is saved; pause, quit and the demonstration do nothing yet.
+TEST_F(PanelTest, StartWaitsForThePauseState) {
+    SettingsPanel::Answer answer;
+    auto env = environment();
+    env.askPaused = [&](SettingsPanel::Answer a) { answer = std::move(a); };
+    env.pauseWait = 10s;
+    open(std::move(env));
+    ASSERT_TRUE(answer);
+    std::vector<QJsonValue> keys;
+    bridge_.listen(QStringLiteral("key"), [&](const QJsonValue& v) { keys.push_back(v); });
+
+    EXPECT_FALSE(panel_->started());
+    EXPECT_TRUE(marked("styles").isEmpty() && marked("position").isEmpty() &&
+                marked("sounds").isEmpty());
+    EXPECT_TRUE(cards().empty());
+    EXPECT_EQ(readOuts(), (QStringList{"", "", ""}));
+    click(find<QPushButton>("pause"));
+    click(find<QPushButton>("quit"));
+    click(find<QPushButton>("test"));
+    EXPECT_TRUE(setPaused_.empty());
+    EXPECT_EQ(quits_, 0);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(saves_.empty());
+    bridge_.emit(QStringLiteral("paused"), true); // not listening yet
+    EXPECT_EQ(text("state"), "运行中");
+
+    answer(true);
+    EXPECT_TRUE(panel_->started());
+    EXPECT_EQ(text("state"), "已暂停");
+    EXPECT_EQ(find<QPushButton>("pause")->text(), "恢复");
+    EXPECT_EQ(cardIds(), builtinIds());
+    EXPECT_EQ(marked("styles"), QStringList{"equalizer"});
+    EXPECT_EQ(saves_.size(), 1u);
+    click(find<QPushButton>("pause"));
+    EXPECT_THAT(setPaused_, ElementsAre(QJsonValue(false)));
+}
+
+// A failed or missing answer must not leave the window half-built: the start finishes as
+// "running" (every start of the program is), at once on a failure and after the wait on
+// silence. Events, and a late answer that no event overtook, still put the display right.
+TEST_F(PanelTest, PauseStateFailureOrSilenceStillFinishesTheStart) {
+    struct Case {
+        const char* label;
+        std::optional<Reply> reply; // nothing: never answers
+    };
+    const Case cases[] = {
+        {"error reply", Reply::notFound(QStringLiteral("get_paused"))},
+        {"not a boolean", Reply::success(QStringLiteral("yes"))},
+        {"never answers", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        saves_.clear();
+        setPaused_.clear();
+        SettingsPanel::Answer late;
+        auto env = environment();
+        env.pauseWait = 150ms;
+        if (c.reply) {
+            pausedReply_ = *c.reply;
+        } else {
+            env.askPaused = [&](SettingsPanel::Answer a) { late = std::move(a); };
+        }
+        QElapsedTimer clock;
+        clock.start();
+        open(std::move(env));
+        if (c.reply) {
+            EXPECT_TRUE(panel_->started()) << "no waiting after a failure";
+        } else {
+            EXPECT_FALSE(panel_->started());
+            EXPECT_TRUE(testhttp::spinUntil([&] { return panel_->started(); }, 5s));
+            EXPECT_GE(clock.elapsed(), 150);
+        }
+        EXPECT_EQ(text("state"), "运行中");
+        EXPECT_EQ(cardIds(), builtinIds());
+        EXPECT_EQ(saves_.size(), 1u);
+        click(find<QPushButton>("pause"));
+        EXPECT_THAT(setPaused_, ElementsAre(QJsonValue(true)));
+        if (!c.reply) {
+            late(true);
+            EXPECT_EQ(text("state"), "已暂停") << "a late answer is still news";
+            bridge_.emit(QStringLiteral("paused"), false);
+            late(true);
+            EXPECT_EQ(text("state"), "运行中") << "but not after an event";
+        }
+    }
+}
+
+TEST_F(PanelTest, PauseDisplayChangesOnlyWithThePausedEvent) {
+    open();
+    auto* pause = find<QPushButton>("pause");
+    click(pause);
+    EXPECT_THAT(setPaused_, ElementsAre(QJsonValue(true)));
+    EXPECT_EQ(text("state"), "运行中");
+    EXPECT_EQ(pause->text(), "暂停");
+    EXPECT_FALSE(find("dot")->property("paused").toBool());
+
+    bridge_.emit(QStringLiteral("paused"), true);
+    EXPECT_EQ(text("state"), "已暂停");
+    EXPECT_EQ(pause->text(), "恢复");
+    EXPECT_TRUE(find("dot")->property("paused").toBool());
+
+    click(pause);
+    EXPECT_THAT(setPaused_, ElementsAre(QJsonValue(true), QJsonValue(false)));
+    // The tray resumes: the same event, the same display.
+    bridge_.emit(QStringLiteral("paused"), false);
+    EXPECT_EQ(text("state"), "运行中");
+    EXPECT_EQ(pause->text(), "暂停");
+    bridge_.emit(QStringLiteral("paused"), QStringLiteral("true")); // not a state
+    EXPECT_EQ(text("state"), "运行中");
+}
+
+TEST_F(PanelTest, GlowDragFromOneToZeroSavesOncePerStep) {
+    open();
+    saves_.clear();
+    auto* glow = find<Slider>("glow");
+    ASSERT_GT(glow->width(), 200);
+    drag(glow, 0);
+    std::vector<double> values;
+    for (const QJsonObject& s : saves_) {
+        values.push_back(s.value("glow").toDouble());
+    }
+    std::vector<double> expected;
+    for (int n = 19; n >= 0; --n) {
+        expected.push_back(n / 20.0);
+    }
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(text("glowV"), "0%");
+    EXPECT_THAT(storedText(), ::testing::HasSubstr(R"("glow":0,)"));
+    EXPECT_TRUE(previews_.empty());
+}
+
+TEST_F(PanelTest, SliderStepsAreStoredAsTheDecimalsTheyShow) {
+    open();
+    auto* height = find<Slider>("height");
+    height->setFocus();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(height, Qt::Key_Left);
+    }
+    EXPECT_EQ(text("heightV"), "85%");
+    EXPECT_THAT(storedText(), ::testing::HasSubstr(R"("heightScale":0.85,)"));
+    EXPECT_TRUE(previews_.empty()) << "only the volume previews";
+}
+
+TEST_F(PanelTest, VolumePreviewsOnReleaseNotWhileDragging) {
+    open();
+    click(option("sounds", "bell"));
+    previews_.clear();
+    saves_.clear();
+    auto* volume = find<Slider>("volume");
+    const QRect handle = volume->handleRect();
+    QPoint at = handle.center();
+    QTest::mousePress(volume, Qt::LeftButton, {}, at);
+    while (volume->value() > 6) { // down to 0.3
+        at.rx() -= 1;
+        QTest::mouseMove(volume, at);
+    }
+    EXPECT_TRUE(previews_.empty()) << "nothing while dragging";
+    EXPECT_EQ(saves_.size(), 4u) << "0.45, 0.4, 0.35, 0.3";
+    QTest::mouseRelease(volume, Qt::LeftButton, {}, at);
+    EXPECT_THAT(previews_, ElementsAre(PreviewCall{"bell", 0.5, 0.3}));
+    EXPECT_EQ(text("volumeV"), "30%");
+
+    // A press on the groove jumps there; letting go previews the new value.
+    previews_.clear();
+    const QPoint end(volume->width() - 2, at.y());
+    QTest::mouseClick(volume, Qt::LeftButton, {}, end);
+    EXPECT_EQ(text("volumeV"), "100%");
+    EXPECT_THAT(previews_, ElementsAre(PreviewCall{"bell", 0.5, 1.0}));
+
+    // Keys commit at once; a press that changes nothing previews nothing.
+    previews_.clear();
+    volume->setFocus();
+    QTest::keyClick(volume, Qt::Key_Left);
+    QTest::mouseClick(volume, Qt::LeftButton, {}, volume->handleRect().center());
+    EXPECT_THAT(previews_, ElementsAre(PreviewCall{"bell", 0.5, 0.95}));
+}
+
+TEST_F(PanelTest, PickersAndThemeCardsSetSaveAndMark) {
+    open();
+    saves_.clear();
+    struct Case {
+        const char* picker;
+        const char* value;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"styles", "ripple", "style"},      {"styles", "catpaw", "style"},
+        {"position", "bottom", "position"}, {"sounds", "scale", "sound"},
+        {"sounds", "off", "sound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const size_t before = saves_.size();
+        click(option(c.picker, c.value));
+        EXPECT_EQ(marked(c.picker), QStringList{c.value});
+        ASSERT_EQ(saves_.size(), before + 1);
+        EXPECT_EQ(saves_.back().value(c.member).toString(), c.value);
+    }
+    // Each sound picked is heard once, at the middle position and the current volume.
+    EXPECT_THAT(previews_,
+                ElementsAre(PreviewCall{"scale", 0.5, 0.5}, PreviewCall{"off", 0.5, 0.5}));
+
+    click(cards().at(3));
+    EXPECT_EQ(marked("themes"), QStringList{"ocean"});
+    EXPECT_EQ(saves_.back().value("theme").toString(), "ocean");
+    EXPECT_EQ(saves_.back().keys().size(), 7);
+    EXPECT_EQ(QJsonDocument::fromJson(stored().value_or("").toUtf8()).object(), saves_.back());
+}
+
+TEST_F(PanelTest, StoredValuesOutsideTheOptionsLeaveThemUnmarkedAndAreCarried) {
+    ASSERT_TRUE(store_.set(settings::SETTINGS_KEY,
+                           R"({"style":"bogus","theme":"gone","heightScale":0.33,)"
+                           R"("volume":7,"kbLeft":0.2,"kbWidth":0.7})"));
+    open();
+    EXPECT_TRUE(marked("styles").isEmpty());
+    EXPECT_TRUE(marked("themes").isEmpty());
+    EXPECT_EQ(marked("sounds"), QStringList{"off"});
+    EXPECT_EQ(readOuts(), (QStringList{"33%", "100%", "700%"}));
+    EXPECT_EQ(find<Slider>("volume")->value(), 20) << "the handle stops at the end";
+    EXPECT_EQ(stored(),
+              R"({"style":"bogus","theme":"gone","position":"top","glow":1,)"
+              R"("heightScale":0.33,"sound":"off","volume":7,"kbLeft":0.2,"kbWidth":0.7})");
+}
+
+// The look reaches the screen: the dark page, the status dot's two colours, the accent
+// border of a marked option, the CJK font, and a page that scrolls, also over a slider.
+TEST_F(PanelTest, LookAndScrolling) {
+    open();
+    const auto pixel = [&](QWidget* w, QPoint p) {
+        return hex(panel_->grab().toImage().pixelColor(w->mapTo(panel_.get(), p)));
+    };
+    EXPECT_EQ(pixel(panel_.get(), {3, 3}), "#16171d");
+    QWidget* dot = find("dot");
+    EXPECT_EQ(pixel(dot, {4, 4}), "#3ddc84");
+    bridge_.emit(QStringLiteral("paused"), true);
+    EXPECT_EQ(pixel(dot, {4, 4}), "#8b90a0");
+    QWidget* top = option("position", "top");
+    QWidget* bottom = option("position", "bottom");
+    const QPoint edge(1, top->height() / 2);
+    EXPECT_EQ(pixel(top, edge), "#6aa8ff");
+    EXPECT_EQ(pixel(bottom, edge), "#14151a");
+    EXPECT_TRUE(find<QLabel>("sub")->font().families().contains("Noto Sans CJK SC"));
+
+    QScrollBar* bar = panel_->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page is taller than the window";
+    auto* glow = find<Slider>("glow");
+    const int before = glow->value();
+    const QPointF at = glow->rect().center();
+    QWheelEvent wheel(at, glow->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(glow, &wheel);
+    EXPECT_EQ(glow->value(), before);
+    EXPECT_FALSE(wheel.isAccepted()) << "left to the page, which scrolls";
+}
+
+TEST_F(PanelTest, QuitSendsQuitApp) {
+    open();
+    click(find<QPushButton>("quit"));
+    EXPECT_EQ(quits_, 1);
+}
+
+// 19 key events 55 ms apart straight onto the bus, also while paused, without a sound.
+TEST_F(PanelTest, DemonstrationSendsItsKeysFiftyFiveMillisecondsApart) {
+    open();
+    bridge_.emit(QStringLiteral("paused"), true);
+    std::vector<int> codes;
+    std::vector<qint64> at;
+    QElapsedTimer clock;
+    bridge_.listen(QStringLiteral("key"), [&](const QJsonValue& v) {
+        codes.push_back(v.toInt());
+        at.push_back(clock.elapsed());
+    });
+    const int commandsBefore = getPausedCalls_ + quits_ + static_cast<int>(setPaused_.size());
+    clock.start();
+    click(find<QPushButton>("test"));
+    EXPECT_EQ(codes.size(), 1u) << "the first key goes at once";
+    ASSERT_TRUE(testhttp::spinUntil([&] { return codes.size() == DEMO_KEYS.size(); }, 5s));
+    testhttp::spinFor(150ms);
+    EXPECT_EQ(codes, std::vector<int>(DEMO_KEYS.begin(), DEMO_KEYS.end()));
+    for (size_t i = 1; i < at.size(); ++i) {
+        const qint64 gap = at[i] - at[i - 1];
+        EXPECT_GE(gap, 50) << i;
+        EXPECT_LE(gap, 300) << i;
+    }
+    EXPECT_TRUE(previews_.empty());
+    EXPECT_EQ(getPausedCalls_ + quits_ + static_cast<int>(setPaused_.size()), commandsBefore);
+}
+
+// A new list from the feed adds its cards after the eight built-ins and keeps the mark by id.
+TEST_F(PanelTest, NewFeedListAddsCardsAfterTheBuiltinsKeepingTheSelection) {
+    testhttp::Server server;
+    ASSERT_TRUE(server.listening());
+    const auto theme = [](const char* id, const char* name) {
+        return QJsonObject{{"id", id},       {"name", name}, {"hueBase", 20},
+                           {"hueSpan", -40}, {"sat", 0.7},   {"glow", 1.2}};
+    };
+    server.serve({200, QJsonDocument(QJsonObject{{"version", 2},
+                                                 {"themes", QJsonArray{theme("dusk", "黄昏"),
+                                                                       theme("mint", "薄荷")}}})
+                           .toJson()});
+    ASSERT_TRUE(store_.set(settings::SETTINGS_KEY, R"({"theme":"dusk"})"));
+    auto env = environment();
+    env.feedAddress = server.url();
+    open(std::move(env));
+    EXPECT_EQ(cardIds(), builtinIds());
+    EXPECT_TRUE(marked("themes").isEmpty()) << "dusk is not known yet";
+
+    ASSERT_TRUE(testhttp::spinUntil([&] { return cards().size() == 10; }));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(cardIds(), (builtinIds() + QStringList{"dusk", "mint"}));
+    EXPECT_EQ(marked("themes"), QStringList{"dusk"});
+    EXPECT_EQ(cards().back()->findChild<QLabel*>()->text(), "薄荷");
+
+    // Choosing a built-in and rebuilding again keeps that one marked.
+    click(cards().at(1));
+    panel_->themes().rebuild(QJsonArray{theme("mint", "薄荷")});
+    EXPECT_EQ(cardIds(), (builtinIds() + QStringList{"mint"}));
+    EXPECT_EQ(marked("themes"), QStringList{"fire"});
+}
+
+// The preview is the theme's seven bars: x = 6 + 16 i, 11 wide, 52 h tall from the bottom.
+TEST(ThemePreview, BarsFollowTheThemeHues) {
+    const themes::Theme ocean = themes::BUILTIN[3];
+    const QImage img = drawThemePreview(ocean);
+    ASSERT_EQ(img.size(), QSize(120, 56));
+    EXPECT_EQ(img.pixelColor(2, 50).alpha(), 0) << "transparent between bars";
+    EXPECT_EQ(hex(img.pixelColor(6 + 16 * 3 + 5, 56 - 52 * 0.88 + 1)),
+              hex(render::hsb(ocean.hue(0.5), 0.82, 1)));
+    EXPECT_EQ(img.pixelColor(6 + 16 * 3 + 5, 56 - 52 * 0.88 - 2).alpha(), 0)
+        << "bar 3 is 0.88 tall";
+    EXPECT_EQ(hex(img.pixelColor(6 + 16 * 6 + 1, 54)), hex(render::hsb(ocean.hue(1), 0.82, 1)));
+}
+
+} // namespace
+} // namespace lumatap::panel
