@@ -14,6 +14,7 @@ namespace lumatap::app {
 
 Application::Application()
     : core_(bridge_, {})
+    , store_(settings::defaultConfigDirectory())
     , monitors_(platform::createMonitorQuery())
     , keySounds_(output_, core_.sound())
     , preview_(output_) {
@@ -38,10 +39,16 @@ Application::~Application() {
 
 void Application::start() {
     // The window table: `settings` visible and centred, `overlay` created hidden.
-    settings_ = std::make_unique<SettingsWindow>();
+    settings_ = std::make_unique<SettingsWindow>(panel::SettingsPanel::Environment{
+        .bridge = bridge_,
+        .store = store_,
+        .preview = [this](const QString& sound, double position,
+                          double volume) { preview_.play(sound, position, volume); },
+    });
     settings_->setWindowIcon(QGuiApplication::windowIcon());
     settings_->centre();
     settings_->show();
+    settings_->panel().start();
     overlay_ = std::make_unique<OverlayWindow>();
     overlay_->create();
     platform::excludeFromTaskbar(*overlay_);

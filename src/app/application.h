@@ -6,6 +6,7 @@
 #include "core/bridge.h"
 #include "core/keyforwarder.h"
 #include "core/nativecore.h"
+#include "settings/sharedstore.h"
 
 #include <QObject>
 
@@ -44,10 +45,13 @@ public:
     NativeCore& core() { return core_; }
     Tray* tray() const { return tray_.get(); }
     audio::PreviewPlayer& preview() { return preview_; }
+    // The views' persistent settings and theme cache.
+    settings::SharedStore& store() { return store_; }
 
 private:
     Bridge bridge_;
     NativeCore core_;
+    settings::SharedStore store_;
     std::unique_ptr<platform::MonitorQuery> monitors_;
     // The output outlives both players; the players outlive the key road that feeds them.
     audio::AudioOutput output_;

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -38,15 +37,15 @@ void OverlayWindow::paintEvent(QPaintEvent*) {
     }
 }
 
-SettingsWindow::SettingsWindow(QWidget* parent)
-    : QWidget(parent) {
+SettingsWindow::SettingsWindow(panel::SettingsPanel::Environment panel, QWidget* parent)
+    : QWidget(parent)
+    , panel_(new panel::SettingsPanel(std::move(panel), this)) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Lumatap"));
     setFixedSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Lumatap"), this);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel_);
 }
 
 void SettingsWindow::bringToFront() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/settingspanel.h"
+
 #include <QRasterWindow>
 #include <QWidget>
 
@@ -27,14 +29,17 @@ private:
 };
 
 // The `settings` window: 440 x 640, fixed size, centred, title "Lumatap". Closing it
-// only hides it; the program keeps running in the tray.
+// only hides it; the program keeps running in the tray. It shows the settings panel,
+// which starts when panel().start() is called.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 440;
     static constexpr int kHeight = 640;
 
-    explicit SettingsWindow(QWidget* parent = nullptr);
+    explicit SettingsWindow(panel::SettingsPanel::Environment panel, QWidget* parent = nullptr);
+
+    panel::SettingsPanel& panel() { return *panel_; }
 
     // Shows it, un-minimises it and brings it to the front.
     void bringToFront();
@@ -44,6 +49,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    panel::SettingsPanel* panel_;
 };
 
 } // namespace lumatap::app
