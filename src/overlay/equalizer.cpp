@@ -1,5 +1,6 @@
 #include "overlay/equalizer.h"
 
+#include "overlay/vectorstate.h"
 #include "render/colour.h"
 #include "render/gradient.h"
 
@@ -103,6 +104,7 @@ void drawWaves(render::Surface& s, double w, double H, double t, std::span<const
             s.setBlur(9 * theme.glow);
             s.setFillStyle(render::hsb(hue, theme.sat, 1, a));
             s.fillRect(x - 3, 0, 6, waveH);
+            clearUpperVectorState();
             s.restore();
             s.setFillStyle(render::hsb(hue, 0.3, 1, 0.45 * a));
             s.fillRect(x - 0.75, 0, 1.5, 0.65 * waveH);
@@ -138,6 +140,7 @@ int drawColumns(render::Surface& s, double w, double H, std::span<const double> 
             columnPath(scratch, c.x, c.barW, h * H);
             s.fill(scratch);
         }
+        clearUpperVectorState();
         s.restore();
     }
 
@@ -197,6 +200,7 @@ void drawParticles(render::Surface& s, double w, double H, double t,
         s.setFillStyle(render::hsb(hue, theme.sat, 1, 0.8 * alpha));
         s.circle(px, py, 1.8 * size);
         s.fill();
+        clearUpperVectorState();
         s.restore();
         s.setFillStyle(render::hsb(hue, 0.5 * theme.sat, 1, alpha));
         s.circle(px, py, 0.5 * size);
@@ -210,6 +214,7 @@ void drawParticles(render::Surface& s, double w, double H, double t,
 void Equalizer::draw(render::Surface& s, double w, double H, double t,
                      std::span<const KeyEvent> events, std::span<const Wave> waves,
                      std::span<const Particle> particles, const EqualizerOptions& opts) {
+    clearUpperVectorState();
     computeBarHeights(heights_, barCount(w), t, t, events);
     drawWaves(s, w, H, t, waves, opts);
     drawColumns(s, w, H, heights_, opts, path_);

@@ -5,10 +5,30 @@
 #include <QPaintDeviceWindow>
 #include <QPainter>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <cmath>
 
 namespace lumatap::overlay {
+
+void runOnPoolThread(const std::function<void()>& work) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->contains(QThread::currentThread())) {
+        work();
+        return;
+    }
+    QSemaphore done;
+    const bool started = pool->tryStart([&] {
+        work();
+        done.release();
+    });
+    if (!started) {
+        work();
+        return;
+    }
+    done.acquire();
+}
 
 OverlayDriver::OverlayDriver(QPaintDeviceWindow& window, OverlayView& view, QObject* parent)
     : QObject(parent)
@@ -66,7 +86,7 @@ void OverlayDriver::tick() {
     if (window_.devicePixelRatio() != view_.canvas().ratio()) {
         followWindow();
     }
-    view_.frame();
+    runOnPoolThread([this] { view_.frame(); });
     window_.update();
 }
 
