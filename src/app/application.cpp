@@ -3,6 +3,8 @@
 #include "app/fatal.h"
 #include "app/tray.h"
 #include "app/windows.h"
+#include "overlay/overlaydriver.h"
+#include "overlay/overlayview.h"
 #include "platform/keyboardcapture.h"
 #include "platform/monitor.h"
 
@@ -90,6 +92,14 @@ void Application::start() {
     if (result == platform::KeyboardCapture::StartResult::NoThread) {
         fatal("failed to spawn thread");
     }
+
+    // The band's view, on the overlay shown above.
+    band_ = std::make_unique<overlay::OverlayView>(overlay::OverlayView::Environment{
+        .bridge = bridge_, .store = &store_, .clock = bandClock_, .random = bandRandom_});
+    bandDriver_ = std::make_unique<overlay::OverlayDriver>(*overlay_, *band_);
+    overlay_->setPaintHandler(
+        [driver = bandDriver_.get()](QPainter& painter, const QRect&) { driver->paint(painter); });
+    bandDriver_->start();
 }
 
 void Application::showSettingsWindow() {

@@ -6,6 +6,8 @@
 #include "core/bridge.h"
 #include "core/keyforwarder.h"
 #include "core/nativecore.h"
+#include "overlay/clock.h"
+#include "overlay/random.h"
 #include "settings/sharedstore.h"
 
 #include <QObject>
@@ -16,6 +18,11 @@ namespace lumatap::platform {
 class KeyboardCapture;
 class MonitorQuery;
 } // namespace lumatap::platform
+
+namespace lumatap::overlay {
+class OverlayDriver;
+class OverlayView;
+} // namespace lumatap::overlay
 
 namespace lumatap::app {
 
@@ -62,6 +69,11 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<KeyForwarder> forwarder_;
     std::unique_ptr<platform::KeyboardCapture> capture_;
+    // The band's view on the overlay window; gone before the window and the bus.
+    overlay::SteadyClock bandClock_;
+    overlay::Random bandRandom_ = overlay::Random::unseeded();
+    std::unique_ptr<overlay::OverlayView> band_;
+    std::unique_ptr<overlay::OverlayDriver> bandDriver_;
 };
 
 } // namespace lumatap::app

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -63,6 +64,15 @@ double OverlayDriver::framePeriod() const {
 }
 
 void OverlayDriver::requestFrame() {
+    if (QThread::currentThread() != thread()) {
+        // Asked from the frame being drawn on a pool thread: scheduled once it is done.
+        frameAsked_ = true;
+        return;
+    }
+    schedule();
+}
+
+void OverlayDriver::schedule() {
     if (timer_.isActive()) {
         return;
     }
@@ -86,8 +96,12 @@ void OverlayDriver::tick() {
     if (window_.devicePixelRatio() != view_.canvas().ratio()) {
         followWindow();
     }
+    frameAsked_ = false;
     runOnPoolThread([this] { view_.frame(); });
     window_.update();
+    if (frameAsked_) {
+        schedule();
+    }
 }
 
 void OverlayDriver::followWindow() {

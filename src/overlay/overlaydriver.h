@@ -49,6 +49,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void schedule();
     void tick();
     void followWindow();
 
@@ -57,6 +58,7 @@ private:
     QTimer timer_;
     QElapsedTimer pace_;
     qint64 nextDeadlineNs_ = 0;
+    bool frameAsked_ = false; // by the frame just drawn off the GUI thread
 };
 
 } // namespace lumatap::overlay

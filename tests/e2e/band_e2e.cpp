@@ -1,0 +1,210 @@
+// The band of the real program on a private X desktop with a compositor: what a user sees
+// on the screen edge when typing, and what an idle band costs.
+#include "desktop.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+Desktop* gDesktop = nullptr;
+
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string error;
+        // A display number taken by someone else in the meantime is worth another try.
+        for (int attempt = 0; attempt < 3 && gDesktop == nullptr; ++attempt) {
+            desktop_ = std::make_unique<Desktop>();
+            if (desktop_->start(error)) {
+                gDesktop = desktop_.get();
+            } else {
+                std::fprintf(stderr, "desktop attempt %d: %s\n", attempt + 1, error.c_str());
+                desktop_.reset();
+            }
+        }
+        if (gDesktop == nullptr) {
+            FAIL() << "desktop: " << error;
+        }
+    }
+    void TearDown() override {
+        gDesktop = nullptr;
+        desktop_.reset();
+    }
+
+private:
+    std::unique_ptr<Desktop> desktop_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+constexpr int kBandH = 120;
+// A sits at 0.12 of the keyboard, which spans 0.1..0.9 of the band.
+constexpr int kAx = static_cast<int>(0.196 * Desktop::kWidth);
+
+// The screen as composited: transparent band pixels show the flat root background.
+struct Shot {
+    std::vector<unsigned long> px;
+    int w = 0;
+    int h = 0;
+    unsigned long at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+
+Shot grab(Display* x, int top, int height) {
+    Shot s;
+    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, top, Desktop::kWidth,
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (img == nullptr) {
+        return s;
+    }
+    s.w = Desktop::kWidth;
+    s.h = height;
+    s.px.resize(static_cast<std::size_t>(s.w * s.h));
+    for (int y = 0; y < s.h; ++y) {
+        for (int xx = 0; xx < s.w; ++xx) {
+            s.px[static_cast<std::size_t>(y * s.w + xx)] = XGetPixel(img, xx, y);
+        }
+    }
+    XDestroyImage(img);
+    return s;
+}
+
+int brightness(unsigned long p) {
+    return static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+}
+
+// Processor time of a process so far, in seconds.
+double cpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class BandE2E : public ::testing::Test {
+protected:
+    void start(const QJsonObject& stored = {}) {
+        ASSERT_NE(gDesktop, nullptr);
+        if (!stored.isEmpty()) {
+            ASSERT_TRUE(writeStoredSettings(config_.path(), stored));
+        }
+        program_ = std::make_unique<Program>(*gDesktop, runtime_.path(), config_.path());
+        std::string error;
+        ASSERT_TRUE(program_->start(error)) << error;
+        ASSERT_TRUE(waitUntil([this] { return band().has_value(); }, 10s)) << "no band";
+        program_->collect(500ms); // settle: nothing typed yet
+        // The root background, left of the centred settings window and below the band.
+        background_ = grab(gDesktop->x(), 500, 1).at(20, 0);
+    }
+
+    void TearDown() override {
+        if (program_ && program_->process().state() == QProcess::Running) {
+            program_->invoke(QStringLiteral("quit_app"));
+            program_->process().waitForFinished(5000);
+        }
+        program_.reset();
+    }
+
+    Desktop& desktop() { return *gDesktop; }
+
+    std::optional<Desktop::Window> band() {
+        for (const auto& w : gDesktop->windows("Lumatap")) {
+            if (w.viewable && w.width == Desktop::kWidth && w.height == kBandH) {
+                return w;
+            }
+        }
+        return std::nullopt;
+    }
+
+    Shot grabBand() { return grab(gDesktop->x(), band()->y, kBandH); }
+
+    // Pixels of the band that show something other than the background.
+    int litPixels(const Shot& s, int x0, int x1, int y0, int y1) const {
+        int lit = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                lit += s.at(x, y) != background_ ? 1 : 0;
+            }
+        }
+        return lit;
+    }
+
+    // Waits for the band to go back to the plain background; the time it took.
+    std::optional<double> waitForClearBand(std::chrono::milliseconds timeout) {
+        const auto t0 = Clock::now();
+        if (!waitUntil([this] { return litPixels(grabBand(), 0, Desktop::kWidth, 0, kBandH) == 0; },
+                       timeout)) {
+            return std::nullopt;
+        }
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+
+    QTemporaryDir runtime_;
+    QTemporaryDir config_;
+    std::unique_ptr<Program> program_;
+    unsigned long background_ = 0;
+};
+
+TEST_F(BandE2E, TypingRaisesBarsAtTheKeyAndAnIdleBandClearsAndRests) {
+    start();
+    const auto b = band();
+    ASSERT_EQ(b->y, 0);
+    EXPECT_EQ(litPixels(grabBand(), 0, Desktop::kWidth, 0, kBandH), 0)
+        << "the band is transparent before the first key";
+
+    desktop().tap(keycode::A);
+    QThread::msleep(250);
+    const Shot s = grabBand();
+    // Tall bright bars hang from the top edge around A's place...
+    EXPECT_GT(brightness(s.at(kAx, 1)), 500);
+    EXPECT_GT(litPixels(s, kAx - 40, kAx + 40, 40, 60), 40 * 20);
+    // ...and nothing but the breathing shows deep in the band far from it.
+    EXPECT_EQ(litPixels(s, 1200, 1900, 30, kBandH), 0);
+    EXPECT_GT(litPixels(s, 1200, 1900, 0, 2), 0) << "the breathing bars";
+
+    // 3.2 s after the last key the band is cleared, and an idle band costs next to nothing.
+    const auto cleared = waitForClearBand(6s);
+    ASSERT_TRUE(cleared) << "the band did not clear";
+    EXPECT_GT(*cleared, 2.5);
+    const qint64 pid = program_->process().processId();
+    QThread::msleep(800);
+    const double cpu0 = cpuSeconds(pid);
+    QThread::msleep(3000);
+    const double cpu1 = cpuSeconds(pid);
+    EXPECT_LT(cpu1 - cpu0, 0.06) << "processor seconds used in 3 s of idling";
+}
+
+TEST_F(BandE2E, AStoredBottomPlacementGrowsTheBarsUpFromTheBottomEdge) {
+    start({{"position", "bottom"}});
+    ASSERT_TRUE(waitUntil(
+        [this] {
+            auto b = band();
+            return b && b->y == Desktop::kHeight - Desktop::kTaskbarHeight - kBandH;
+        },
+        5s))
+        << "the stored placement reached the native side";
+    desktop().tap(keycode::A);
+    QThread::msleep(250);
+    const Shot s = grabBand();
+    EXPECT_GT(brightness(s.at(kAx, kBandH - 2)), 500) << "bright at the bottom edge";
+    EXPECT_GT(litPixels(s, kAx - 40, kAx + 40, 60, 80), 40 * 20);
+    EXPECT_EQ(litPixels(s, 1200, 1900, 0, kBandH - 30), 0);
+    EXPECT_TRUE(waitForClearBand(6s));
+}
+
+} // namespace
