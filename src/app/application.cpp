@@ -94,8 +94,12 @@ void Application::start() {
     }
 
     // The band's view, on the overlay shown above.
-    band_ = std::make_unique<overlay::OverlayView>(overlay::OverlayView::Environment{
-        .bridge = bridge_, .store = &store_, .clock = bandClock_, .random = bandRandom_});
+    band_ = std::make_unique<overlay::OverlayView>(
+        overlay::OverlayView::Environment{.bridge = bridge_,
+                                          .store = &store_,
+                                          .clock = bandClock_,
+                                          .random = bandRandom_,
+                                          .feedAddress = themes::feedUrl()});
     bandDriver_ = std::make_unique<overlay::OverlayDriver>(*overlay_, *band_);
     overlay_->setPaintHandler(
         [driver = bandDriver_.get()](QPainter& painter, const QRect&) { driver->paint(painter); });

@@ -71,8 +71,14 @@ void OverlayView::start(double w, double H, double ratio) {
 }
 
 void OverlayView::loadThemes() {
-    // THEME FEED START-UP: the cached feed themes and the hourly refresh come with the
-    // theme feed; until then the registry holds the built-ins it was created with.
+    if (env_.store == nullptr) {
+        return;
+    }
+    feed_ = std::make_unique<themes::ThemeFeed>(themes_, *env_.store, env_.feedAddress);
+    feed_->loadCached();
+    if (!env_.feedAddress.isEmpty()) {
+        feed_->refreshEvery(themes::FEED_REFRESH_PERIOD);
+    }
 }
 
 void OverlayView::resize(double w, double H, double ratio) {

@@ -7,8 +7,10 @@
 #include "render/bandcanvas.h"
 #include "settings/settings.h"
 #include "themes/registry.h"
+#include "themes/themefeed.h"
 
 #include <QJsonValue>
+#include <QUrl>
 
 #include <memory>
 #include <span>
@@ -43,11 +45,14 @@ class OverlayView {
 public:
     struct Environment {
         Bridge& bridge;
-        // Where the stored settings are read at start; none: the defaults.
-        const settings::SharedStore* store = nullptr;
+        // Where the stored settings and the theme cache are read at start; none: the
+        // defaults and the built-in themes.
+        settings::SharedStore* store = nullptr;
         const Clock& clock;
         Random& random;
         const StyleCatalogue& styles = builtinStyles();
+        // The theme feed fetched at start and hourly; empty: only the cached themes.
+        QUrl feedAddress = {};
     };
 
     explicit OverlayView(Environment env);
@@ -108,6 +113,7 @@ private:
     FrameRequester* frames_ = nullptr;
     settings::Settings settings_;
     themes::ThemeRegistry themes_;
+    std::unique_ptr<themes::ThemeFeed> feed_; // after themes_: goes first
     std::vector<std::pair<QString, std::unique_ptr<OwnStateStyle>>> modules_;
     Active active_;
 

@@ -350,5 +350,16 @@ TEST_F(View, ABottomBandGrowsUpFromTheScreenEdge) {
     }
 }
 
+TEST_F(View, CachedFeedThemesJoinTheBandsRegistryAtStart) {
+    store.set(QStringLiteral("strobix.themes.cache"),
+              QStringLiteral(R"({"version":3,"themes":[{"id":"mint","name":"薄荷","hueBase":150,)"
+                             R"("hueSpan":40,"sat":0.6,"glow":0.9}]})"));
+    start(R"({"theme":"mint"})");
+    const auto themes = view->themes().listThemes();
+    ASSERT_EQ(themes.size(), 9);
+    EXPECT_EQ(themes.back().id, QStringLiteral("mint"));
+    EXPECT_EQ(view->themes().getTheme(QStringLiteral("mint")).hue(0), 150);
+}
+
 } // namespace
 } // namespace lumatap::overlay
