@@ -26,6 +26,7 @@ Gradient& Gradient::addColorStop(qreal offset, const QColor& colour) {
     if (std::isfinite(offset) && offset >= 0 && offset <= 1) {
         m_stops.emplace_back(offset, colour);
         m_brushValid = false;
+        m_sortedValid = false;
     }
     return *this;
 }
@@ -81,6 +82,44 @@ const QBrush& Gradient::brush() const {
     m_brush = QBrush(g);
     m_brushValid = true;
     return m_brush;
+}
+
+void Gradient::premultipliedAt(qreal t, float out[4]) const {
+    if (!m_sortedValid) {
+        m_sorted.clear();
+        for (const auto& [offset, colour] : m_stops) {
+            const QRgb c = colour.rgba();
+            m_sorted.push_back(
+                {static_cast<float>(offset),
+                 {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
+        }
+        std::stable_sort(m_sorted.begin(), m_sorted.end(),
+                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        m_sortedValid = true;
+    }
+    if (m_sorted.empty()) {
+        std::fill(out, out + 4, 0.0f);
+        return;
+    }
+    const auto ft = static_cast<float>(t);
+    // The last stop at or before t: past a run of equal offsets the colour has jumped.
+    std::size_t i = 0;
+    while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
+        ++i;
+    }
+    std::array<float, 4> c = m_sorted[i].second;
+    if (ft > m_sorted[i].first && i + 1 < m_sorted.size()) {
+        const auto& [o1, c1] = m_sorted[i + 1];
+        const float k = (ft - m_sorted[i].first) / (o1 - m_sorted[i].first);
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            c[ch] += (c1[ch] - c[ch]) * k;
+        }
+    }
+    const float a = c[3] / 255.0f;
+    out[0] = c[0] * a;
+    out[1] = c[1] * a;
+    out[2] = c[2] * a;
+    out[3] = c[3];
 }
 
 } // namespace lumatap::render

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPointF>
 
+#include <array>
 #include <vector>
 
 namespace lumatap::render {
@@ -28,6 +29,14 @@ public:
     // The brush that draws it (built once per change of stops).
     const QBrush& brush() const;
 
+    bool isLinear() const { return m_kind == Kind::Linear; }
+    QPointF start() const { return m_a; }
+    QPointF end() const { return m_b; }
+    // The colour at offset t along the gradient as premultiplied 0..255 channels
+    // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
+    // without premultiplying, ends padded.
+    void premultipliedAt(qreal t, float out[4]) const;
+
 private:
     enum class Kind { Linear, Radial };
     Gradient(Kind kind, QPointF a, QPointF b, qreal r);
@@ -37,6 +46,8 @@ private:
     QPointF m_b;
     qreal m_r = 0;
     std::vector<std::pair<qreal, QColor>> m_stops;
+    mutable std::vector<std::pair<float, std::array<float, 4>>> m_sorted; // straight 0..255
+    mutable bool m_sortedValid = false;
     mutable QBrush m_brush;
     mutable bool m_brushValid = false;
 };

@@ -241,25 +241,28 @@ void Surface::rotate(qreal radians) {
 
 void Surface::setFillStyle(const QColor& colour) {
     if (m_target != nullptr) {
-        top().fill = Paint{QBrush(colour), colour.alpha() == 0};
+        top().fill = Paint{QBrush(colour), colour.alpha() == 0, colour, nullptr};
     }
 }
 
 void Surface::setFillStyle(const Gradient& gradient) {
     if (m_target != nullptr) {
-        top().fill = Paint{gradient.brush(), gradient.paintsNothing()};
+        // The brush is built only if Qt ends up drawing with it.
+        top().fill = Paint{QBrush(), gradient.paintsNothing(), QColor(),
+                           std::make_shared<const Gradient>(gradient)};
     }
 }
 
 void Surface::setStrokeStyle(const QColor& colour) {
     if (m_target != nullptr) {
-        top().stroke = Paint{QBrush(colour), colour.alpha() == 0};
+        top().stroke = Paint{QBrush(colour), colour.alpha() == 0, colour, nullptr};
     }
 }
 
 void Surface::setStrokeStyle(const Gradient& gradient) {
     if (m_target != nullptr) {
-        top().stroke = Paint{gradient.brush(), gradient.paintsNothing()};
+        top().stroke = Paint{QBrush(), gradient.paintsNothing(), QColor(),
+                             std::make_shared<const Gradient>(gradient)};
     }
 }
 
@@ -538,9 +541,9 @@ void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, M
     p.setOpacity(opacity);
     if (mode == Mode::Fill) {
         p.setPen(Qt::NoPen);
-        p.setBrush(s.fill.brush);
+        p.setBrush(s.fill.qtBrush());
     } else {
-        QPen pen(s.stroke.brush, s.lineWidth, Qt::SolidLine,
+        QPen pen(s.stroke.qtBrush(), s.lineWidth, Qt::SolidLine,
                  s.cap == LineCap::Round ? Qt::RoundCap : Qt::FlatCap, Qt::SvgMiterJoin);
         pen.setMiterLimit(kMiterLimit);
         p.setPen(pen);
@@ -551,6 +554,35 @@ void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, M
     } else {
         p.drawPath(*path);
     }
+}
+
+// Plain fills (solid or linear gradient, no shadow) go straight into the pixels: for the
+// many small shapes of a frame Qt's per-fill set-up and gradient tables cost more than the
+// pixels themselves.
+bool Surface::fastFill(Layer* layer, const QPainterPath* path, const QRectF* rect,
+                       const QTransform& transform) {
+    const State& s = top();
+    if (m_drawingText || (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) ||
+        (s.fill.gradient && !s.fill.gradient->isLinear())) {
+        return false;
+    }
+    PathFiller::Paint paint;
+    paint.opacity = static_cast<float>(s.globalAlpha);
+    if (s.fill.gradient) {
+        paint.gradient = s.fill.gradient.get();
+    } else {
+        const QRgb c = s.fill.colour.rgba();
+        const float a = float(qAlpha(c)) / 255.0f;
+        paint.colour[0] = float(qRed(c)) * a;
+        paint.colour[1] = float(qGreen(c)) * a;
+        paint.colour[2] = float(qBlue(c)) * a;
+        paint.colour[3] = float(qAlpha(c));
+    }
+    std::uint32_t* bits = layer != nullptr ? layer->bits : m_targetBits;
+    const qsizetype stride = layer != nullptr ? layer->image.bytesPerLine() / 4 : m_targetStride;
+    const QRect clip = layer != nullptr ? layer->clip : m_target->rect();
+    return rect != nullptr ? m_filler.fill(bits, stride, clip, *rect, transform, paint)
+                           : m_filler.fill(bits, stride, clip, *path, transform, paint);
 }
 
 void Surface::drawRect(const QRectF& rect, Mode mode) {
@@ -625,7 +657,9 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         }
     }
 
-    paint(dest, path, rect, mode, destTransform, s.globalAlpha);
+    if (mode != Mode::Fill || !fastFill(layer, path, rect, destTransform)) {
+        paint(dest, path, rect, mode, destTransform, s.globalAlpha);
+    }
     if (layer != nullptr) {
         const int reach = GaussianBlur::reach(sigma);
         layer->addArea((bounds & targetRect.adjusted(-reach, -reach, reach, reach))
@@ -732,7 +766,10 @@ void Surface::drawText(const QString& text, qreal x, qreal y, Mode mode) {
     }
     // The outline is brought into user space so that a stroke keeps its line width.
     const QTransform place(k, 0, 0, k, x + dx, y + dy);
+    // Glyphs stay with Qt's rasteriser.
+    m_drawingText = true;
     draw(place.map(shape.path), mode, s.transform);
+    m_drawingText = false;
 }
 
 void Surface::fillText(const QString& text, qreal x, qreal y) {

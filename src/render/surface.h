@@ -3,6 +3,7 @@
 #include "render/blur.h"
 #include "render/gradient.h"
 #include "render/path.h"
+#include "render/raster.h"
 
 #include <QColor>
 #include <QFont>
@@ -109,8 +110,11 @@ public:
 
 private:
     struct Paint {
-        QBrush brush{QColor(0, 0, 0)};
+        QBrush brush{QColor(0, 0, 0)}; // when there is no gradient
         bool nothing = false;
+        QColor colour{0, 0, 0};
+        std::shared_ptr<const Gradient> gradient; // shared by the saved states
+        const QBrush& qtBrush() const { return gradient ? gradient->brush() : brush; }
     };
     struct State {
         QTransform transform;
@@ -161,6 +165,8 @@ private:
                    const QTransform& transform);
     void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
                const QTransform& transform, qreal opacity);
+    bool fastFill(Layer* layer, const QPainterPath* path, const QRectF* rect,
+                  const QTransform& transform);
     QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
                        const QTransform& transform) const;
     const TextShape& textShape(const QString& text);
@@ -177,6 +183,8 @@ private:
     Layer m_blurLayer;
     Layer m_shadowLayer;
     GaussianBlur m_blur;
+    PathFiller m_filler;
+    bool m_drawingText = false;
     std::vector<std::unique_ptr<TextShape>> m_textCache;
     std::uint64_t m_textClock = 0;
 };

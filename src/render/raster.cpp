@@ -1,0 +1,265 @@
+#include "render/raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumatap::render {
+
+namespace {
+
+// Bézier flattening tolerance, device pixels.
+constexpr double kTolerance = 0.05;
+constexpr int kMaxCurveSegments = 100;
+
+inline std::uint32_t div255(std::uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// s (premultiplied floats 0..255) times f, source-over onto d.
+inline std::uint32_t blend(std::uint32_t d, const float* s, float f) {
+    const auto sa = static_cast<std::uint32_t>(s[3] * f + 0.5f);
+    const auto sr = static_cast<std::uint32_t>(s[0] * f + 0.5f);
+    const auto sg = static_cast<std::uint32_t>(s[1] * f + 0.5f);
+    const auto sb = static_cast<std::uint32_t>(s[2] * f + 0.5f);
+    if ((sa | sr | sg | sb) == 0) {
+        return d;
+    }
+    const std::uint32_t inv = 255 - sa;
+    const std::uint32_t da = std::min(255u, sa + div255((d >> 24) * inv));
+    const std::uint32_t dr = std::min(255u, sr + div255(((d >> 16) & 0xff) * inv));
+    const std::uint32_t dg = std::min(255u, sg + div255(((d >> 8) & 0xff) * inv));
+    const std::uint32_t db = std::min(255u, sb + div255((d & 0xff) * inv));
+    return (da << 24) | (dr << 16) | (dg << 8) | db;
+}
+
+} // namespace
+
+void PathFiller::flatten(const QPainterPath& path, const QTransform& transform) {
+    m_points.clear();
+    m_ends.clear();
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            if (!m_points.empty() && (m_ends.empty() || m_ends.back() != m_points.size())) {
+                m_ends.push_back(m_points.size());
+            }
+            m_points.push_back(transform.map(QPointF(e.x, e.y)));
+        } else if (e.isLineTo()) {
+            m_points.push_back(transform.map(QPointF(e.x, e.y)));
+        } else if (e.isCurveTo() && i + 2 < n && !m_points.empty()) {
+            const QPointF p0 = m_points.back();
+            const QPointF c1 = transform.map(QPointF(e.x, e.y));
+            const QPointF c2 =
+                transform.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
+            const QPointF p3 =
+                transform.map(QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y));
+            i += 2;
+            // The chord's error over a step h is at most h² / 8 times the largest second
+            // derivative, 6 max(|p0 - 2 c1 + c2|, |c1 - 2 c2 + p3|).
+            const QPointF d1 = p0 - 2 * c1 + c2;
+            const QPointF d2 = c1 - 2 * c2 + p3;
+            const double dd = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+            const double want = std::ceil(std::sqrt(6 * dd / (8 * kTolerance)));
+            const int segs =
+                std::isfinite(want) ? std::clamp(static_cast<int>(want), 1, kMaxCurveSegments) : 1;
+            for (int k = 1; k <= segs; ++k) {
+                const double t = double(k) / segs;
+                const double u = 1 - t;
+                const double b0 = u * u * u;
+                const double b1 = 3 * u * u * t;
+                const double b2 = 3 * u * t * t;
+                const double b3 = t * t * t;
+                m_points.emplace_back(b0 * p0.x() + b1 * c1.x() + b2 * c2.x() + b3 * p3.x(),
+                                      b0 * p0.y() + b1 * c1.y() + b2 * c2.y() + b3 * p3.y());
+            }
+        }
+    }
+    if (!m_points.empty() && (m_ends.empty() || m_ends.back() != m_points.size())) {
+        m_ends.push_back(m_points.size());
+    }
+}
+
+bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip, const QPainterPath& path,
+                      const QTransform& transform, const Paint& paint) {
+    if (!transform.isAffine()) {
+        return false;
+    }
+    flatten(path, transform);
+    return rasterise(bits, stride, clip, transform, paint);
+}
+
+bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip, const QRectF& rect,
+                      const QTransform& transform, const Paint& paint) {
+    if (!transform.isAffine()) {
+        return false;
+    }
+    m_points.clear();
+    m_ends.clear();
+    m_points.push_back(transform.map(rect.topLeft()));
+    m_points.push_back(transform.map(rect.topRight()));
+    m_points.push_back(transform.map(rect.bottomRight()));
+    m_points.push_back(transform.map(rect.bottomLeft()));
+    m_ends.push_back(4);
+    return rasterise(bits, stride, clip, transform, paint);
+}
+
+// Adds the signed area that the edge from (x0, y0) to (x1, y1) (buffer coordinates) leaves to
+// its right, row by row; a running sum along each row then gives the coverage.
+void PathFiller::addLine(float x0, float y0, float x1, float y1) {
+    if (y0 == y1) {
+        return;
+    }
+    float dir = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1;
+    }
+    const float dxdy = (x1 - x0) / (y1 - y0);
+    const int rowFrom = std::max(0, static_cast<int>(std::floor(y0)));
+    const int rowTo = std::min(m_height, static_cast<int>(std::ceil(y1)));
+    // Rounding must not carry x out of the buffer.
+    const float xMax = float(m_width - 2);
+    float x = std::clamp(x0 + (std::max(y0, float(rowFrom)) - y0) * dxdy, 0.0f, xMax);
+    for (int y = rowFrom; y < rowTo; ++y) {
+        float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
+        const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+        const float xnext = std::clamp(x + dxdy * dy, 0.0f, xMax);
+        const float d = dy * dir;
+        const float xa = std::min(x, xnext);
+        const float xb = std::max(x, xnext);
+        const float xaFloor = std::floor(xa);
+        const int xai = static_cast<int>(xaFloor);
+        const float xbCeil = std::ceil(xb);
+        const int xbi = static_cast<int>(xbCeil);
+        if (xbi <= xai + 1) {
+            // Within one pixel: split by where the edge crosses it on average.
+            const float xmf = 0.5f * (x + xnext) - xaFloor;
+            row[xai] += d - d * xmf;
+            row[xai + 1] += d * xmf;
+        } else {
+            const float s = 1 / (xb - xa);
+            const float xaf = xa - xaFloor;
+            const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+            const float xbf = xb - xbCeil + 1;
+            const float am = 0.5f * s * xbf * xbf;
+            row[xai] += d * a0;
+            if (xbi == xai + 2) {
+                row[xai + 1] += d * (1 - a0 - am);
+            } else {
+                const float a1 = s * (1.5f - xaf);
+                row[xai + 1] += d * (a1 - a0);
+                for (int xi = xai + 2; xi < xbi - 1; ++xi) {
+                    row[xi] += d * s;
+                }
+                const float a2 = a1 + float(xbi - xai - 3) * s;
+                row[xbi - 1] += d * (1 - a2 - am);
+            }
+            row[xbi] += d * am;
+        }
+        x = xnext;
+    }
+}
+
+bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
+                           const QTransform& transform, const Paint& paint) {
+    if (m_points.empty() || clip.isEmpty()) {
+        return true;
+    }
+    double minX = m_points[0].x();
+    double maxX = minX;
+    double minY = m_points[0].y();
+    double maxY = minY;
+    for (const QPointF& p : m_points) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) ||
+        !std::isfinite(maxY)) {
+        return false;
+    }
+    const int rowFrom = std::max(clip.top(), static_cast<int>(std::floor(minY)));
+    const int rowTo = std::min(clip.bottom() + 1, static_cast<int>(std::ceil(maxY)));
+    if (rowFrom >= rowTo || maxX < clip.left() || minX > clip.right() + 1) {
+        return true; // nothing of it inside the clip
+    }
+    // Rows are clipped while the edges are added; columns are not (an edge left of the clip
+    // still covers what lies right of it), so the box must stay reasonably narrow.
+    const double span = maxX - minX;
+    if (span > 3.0 * clip.width() + 1024) {
+        return false;
+    }
+    const int left = static_cast<int>(std::floor(minX));
+    m_width = static_cast<int>(std::ceil(maxX)) - left + 3;
+    m_height = rowTo - rowFrom;
+    const std::size_t need = static_cast<std::size_t>(m_width) * m_height;
+    if (m_acc.size() < need) {
+        m_acc.resize(need, 0.0f);
+    }
+    std::size_t begin = 0;
+    for (const std::size_t end : m_ends) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const QPointF& a = m_points[i];
+            const QPointF& b = m_points[i + 1 < end ? i + 1 : begin]; // closing edge
+            addLine(static_cast<float>(a.x() - left), static_cast<float>(a.y() - rowFrom),
+                    static_cast<float>(b.x() - left), static_cast<float>(b.y() - rowFrom));
+        }
+        begin = end;
+    }
+
+    // Gradient offset at a device pixel centre: t = gx x + gy y + g0.
+    double gx = 0;
+    double gy = 0;
+    double g0 = 0;
+    if (paint.gradient != nullptr) {
+        const QTransform inv = transform.inverted();
+        const QPointF a = paint.gradient->start();
+        const QPointF dv = paint.gradient->end() - a;
+        const double len2 = dv.x() * dv.x() + dv.y() * dv.y();
+        gx = (inv.m11() * dv.x() + inv.m12() * dv.y()) / len2;
+        gy = (inv.m21() * dv.x() + inv.m22() * dv.y()) / len2;
+        g0 = (inv.dx() * dv.x() + inv.dy() * dv.y() - (a.x() * dv.x() + a.y() * dv.y())) / len2;
+    }
+    const bool perPixel = paint.gradient != nullptr && std::abs(gx) * m_width > 1e-4;
+    const int colFrom = std::max(clip.left(), left);
+    const int colTo = std::min(clip.right() + 1, left + m_width);
+    float colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.colour[3]};
+    for (int r = 0; r < m_height; ++r) {
+        const int y = rowFrom + r;
+        float* acc = m_acc.data() + static_cast<std::size_t>(r) * m_width;
+        std::uint32_t* dst = bits + y * stride;
+        const double rowT = gy * (y + 0.5) + g0;
+        if (paint.gradient != nullptr && !perPixel) {
+            paint.gradient->premultipliedAt(rowT + gx * (colFrom + 0.5), colour);
+        }
+        float sum = 0;
+        int i = 0;
+        for (; left + i < colFrom; ++i) {
+            sum += acc[i];
+            acc[i] = 0;
+        }
+        for (; left + i < colTo; ++i) {
+            sum += acc[i];
+            acc[i] = 0;
+            const float cover = std::min(1.0f, std::abs(sum));
+            if (cover < 1.0f / 1024) {
+                continue;
+            }
+            const int x = left + i;
+            if (perPixel) {
+                paint.gradient->premultipliedAt(rowT + gx * (x + 0.5), colour);
+            }
+            dst[x] = blend(dst[x], colour, cover * paint.opacity);
+        }
+        for (; i < m_width; ++i) {
+            acc[i] = 0;
+        }
+    }
+    return true;
+}
+
+} // namespace lumatap::render

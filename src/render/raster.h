@@ -1,0 +1,50 @@
+#pragma once
+
+#include "render/gradient.h"
+
+#include <QPainterPath>
+#include <QRect>
+#include <QTransform>
+
+#include <cstdint>
+#include <vector>
+
+namespace lumatap::render {
+
+// Anti-aliased path fills written straight into premultiplied ARGB32 pixels, source-over,
+// with a solid colour or a linear gradient. Coverage is the exact area of each pixel inside
+// the outline (the measure Qt's raster engine uses too), accumulated from the outline's
+// signed edges: one pass over the shape's bounding box, no span lists and no colour tables,
+// so the hundreds of small fills of a frame cost little more than their pixels. The
+// non-zero rule holds inside shapes; where edges of overlapping sub-paths share a pixel
+// the coverage is their combined area, capped at 1.
+class PathFiller {
+public:
+    struct Paint {
+        float colour[4] = {0, 0, 0, 0};     // premultiplied 0..255, when no gradient
+        const Gradient* gradient = nullptr; // linear only
+        float opacity = 1;                  // global alpha
+    };
+
+    // Fills `path` mapped by `transform` (affine) into `bits`, touching only `clip`. False,
+    // with nothing drawn, when the shape is not one this can fill (a bounding box far wider
+    // than the clip, coordinates not finite, a transform that is not affine).
+    bool fill(std::uint32_t* bits, qsizetype stride, QRect clip, const QPainterPath& path,
+              const QTransform& transform, const Paint& paint);
+    bool fill(std::uint32_t* bits, qsizetype stride, QRect clip, const QRectF& rect,
+              const QTransform& transform, const Paint& paint);
+
+private:
+    void flatten(const QPainterPath& path, const QTransform& transform);
+    bool rasterise(std::uint32_t* bits, qsizetype stride, QRect clip, const QTransform& transform,
+                   const Paint& paint);
+    void addLine(float x0, float y0, float x1, float y1);
+
+    std::vector<QPointF> m_points; // device space, sub-paths one after another
+    std::vector<std::size_t> m_ends;
+    std::vector<float> m_acc; // signed area deltas, zero between uses
+    int m_width = 0;
+    int m_height = 0;
+};
+
+} // namespace lumatap::render
