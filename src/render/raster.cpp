@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LUMATAP_RASTER_SSE2 1
+#endif
+
 namespace lumatap::render {
 
 namespace {
@@ -228,35 +233,71 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     const int colFrom = std::max(clip.left(), left);
     const int colTo = std::min(clip.right() + 1, left + m_width);
     float colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.colour[3]};
+    if (m_cover.size() < static_cast<std::size_t>(m_width)) {
+        m_cover.resize(static_cast<std::size_t>(m_width));
+    }
+    float* cover = m_cover.data() - left; // indexed by device x
     for (int r = 0; r < m_height; ++r) {
         const int y = rowFrom + r;
         float* acc = m_acc.data() + static_cast<std::size_t>(r) * m_width;
         std::uint32_t* dst = bits + y * stride;
+        // Running sum of the deltas: the coverage, times the global alpha.
+        float sum = 0;
+        for (int i = 0; i < m_width; ++i) {
+            sum += acc[i];
+            acc[i] = 0;
+            m_cover[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
+        }
         const double rowT = gy * (y + 0.5) + g0;
-        if (paint.gradient != nullptr && !perPixel) {
+        if (perPixel) {
+            for (int x = colFrom; x < colTo; ++x) {
+                if (cover[x] >= 1.0f / 1024) {
+                    paint.gradient->premultipliedAt(rowT + gx * (x + 0.5), colour);
+                    dst[x] = blend(dst[x], colour, cover[x]);
+                }
+            }
+            continue;
+        }
+        if (paint.gradient != nullptr) {
             paint.gradient->premultipliedAt(rowT + gx * (colFrom + 0.5), colour);
         }
-        float sum = 0;
-        int i = 0;
-        for (; left + i < colFrom; ++i) {
-            sum += acc[i];
-            acc[i] = 0;
-        }
-        for (; left + i < colTo; ++i) {
-            sum += acc[i];
-            acc[i] = 0;
-            const float cover = std::min(1.0f, std::abs(sum));
-            if (cover < 1.0f / 1024) {
+        int x = colFrom;
+#if LUMATAP_RASTER_SSE2
+        const __m128 cr = _mm_set1_ps(colour[0]);
+        const __m128 cg = _mm_set1_ps(colour[1]);
+        const __m128 cb = _mm_set1_ps(colour[2]);
+        const __m128 ca = _mm_set1_ps(colour[3]);
+        const __m128 least = _mm_set1_ps(1.0f / 1024);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(255);
+        const __m128i half = _mm_set1_epi16(128);
+        for (; x + 4 <= colTo; x += 4) {
+            const __m128 f = _mm_loadu_ps(cover + x);
+            if (_mm_movemask_ps(_mm_cmpge_ps(f, least)) == 0) {
                 continue;
             }
-            const int x = left + i;
-            if (perPixel) {
-                paint.gradient->premultipliedAt(rowT + gx * (x + 0.5), colour);
-            }
-            dst[x] = blend(dst[x], colour, cover * paint.opacity);
+            const __m128i sv =
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, ca)), 24),
+                                          _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cr)), 16)),
+                             _mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cg)), 8),
+                                          _mm_cvtps_epi32(_mm_mul_ps(f, cb))));
+            auto* d = reinterpret_cast<__m128i*>(dst + x);
+            const __m128i dv = _mm_loadu_si128(d);
+            // d = s + d * (255 - sa) / 255, rounded as Qt rounds.
+            const auto blendHalf = [&](__m128i s16, __m128i d16) {
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+                const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
+                return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+            };
+            const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+            const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+            _mm_storeu_si128(d, _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv));
         }
-        for (; i < m_width; ++i) {
-            acc[i] = 0;
+#endif
+        for (; x < colTo; ++x) {
+            if (cover[x] >= 1.0f / 1024) {
+                dst[x] = blend(dst[x], colour, cover[x]);
+            }
         }
     }
     return true;

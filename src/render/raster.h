@@ -42,7 +42,8 @@ private:
 
     std::vector<QPointF> m_points; // device space, sub-paths one after another
     std::vector<std::size_t> m_ends;
-    std::vector<float> m_acc; // signed area deltas, zero between uses
+    std::vector<float> m_acc;   // signed area deltas, zero between uses
+    std::vector<float> m_cover; // one row's coverage times the global alpha
     int m_width = 0;
     int m_height = 0;
 };
