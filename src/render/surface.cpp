@@ -474,6 +474,24 @@ void Surface::clearRect(qreal x, qreal y, qreal w, qreal h) {
         return;
     }
     flushBlur(); // what the layer holds was drawn before the clear
+    const QTransform& t = top().transform;
+    if (t.type() <= QTransform::TxScale) {
+        // On whole pixels (the band's own clear) it is a plain memset.
+        const QRectF d = t.mapRect(QRectF(x, y, w, h).normalized());
+        const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+        if (whole(d.left()) && whole(d.top()) && whole(d.right()) && whole(d.bottom())) {
+            const QRect r = QRect(QPoint(static_cast<int>(std::round(d.left())),
+                                         static_cast<int>(std::round(d.top()))),
+                                  QPoint(static_cast<int>(std::round(d.right())) - 1,
+                                         static_cast<int>(std::round(d.bottom())) - 1)) &
+                            m_target->rect();
+            for (int row = r.top(); row <= r.bottom(); ++row) {
+                std::memset(m_targetBits + row * m_targetStride + r.left(), 0,
+                            static_cast<std::size_t>(r.width()) * 4);
+            }
+            return;
+        }
+    }
     m_painter.setTransform(top().transform);
     m_painter.setOpacity(1);
     m_painter.setCompositionMode(QPainter::CompositionMode_Clear);
