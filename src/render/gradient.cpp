@@ -93,8 +93,12 @@ void Gradient::premultipliedAt(qreal t, float out[4]) const {
                 {static_cast<float>(offset),
                  {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
         }
-        std::stable_sort(m_sorted.begin(), m_sorted.end(),
-                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        // Insertion sort: stable, and a gradient has a handful of stops.
+        for (std::size_t i = 1; i < m_sorted.size(); ++i) {
+            for (std::size_t j = i; j > 0 && m_sorted[j].first < m_sorted[j - 1].first; --j) {
+                std::swap(m_sorted[j], m_sorted[j - 1]);
+            }
+        }
         m_sortedValid = true;
     }
     if (m_sorted.empty()) {

@@ -34,6 +34,13 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+// The nothrow form (std::stable_sort's buffer) must come from the same heap as delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (g_counting) {
+        ++g_allocations;
+    }
+    return std::malloc(n == 0 ? 1 : n);
+}
 
 namespace lumatap::render {
 namespace {
