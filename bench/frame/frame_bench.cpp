@@ -11,8 +11,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -155,14 +153,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    // Frames are drawn on a thread of Qt's global pool, as the program draws them (see
-    // OverlayDriver): there the raster engine fills spans itself instead of farming them out.
-    QSemaphore done;
-    QThreadPool::globalInstance()->start([&] {
-        benchmark::RunSpecifiedBenchmarks();
-        done.release();
-    });
-    done.acquire();
+    // On the main thread, as the program draws its frames (see OverlayDriver).
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -5,31 +5,10 @@
 #include <QPaintDeviceWindow>
 #include <QPainter>
 #include <QScreen>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 
 #include <cmath>
 
 namespace lumatap::overlay {
-
-void runOnPoolThread(const std::function<void()>& work) {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    if (pool->contains(QThread::currentThread())) {
-        work();
-        return;
-    }
-    QSemaphore done;
-    const bool started = pool->tryStart([&] {
-        work();
-        done.release();
-    });
-    if (!started) {
-        work();
-        return;
-    }
-    done.acquire();
-}
 
 OverlayDriver::OverlayDriver(QPaintDeviceWindow& window, OverlayView& view, QObject* parent)
     : QObject(parent)
@@ -64,11 +43,6 @@ double OverlayDriver::framePeriod() const {
 }
 
 void OverlayDriver::requestFrame() {
-    if (QThread::currentThread() != thread()) {
-        // Asked from the frame being drawn on a pool thread: scheduled once it is done.
-        frameAsked_ = true;
-        return;
-    }
     schedule();
 }
 
@@ -96,12 +70,8 @@ void OverlayDriver::tick() {
     if (window_.devicePixelRatio() != view_.canvas().ratio()) {
         followWindow();
     }
-    frameAsked_ = false;
-    runOnPoolThread([this] { view_.frame(); });
+    view_.frame(); // asks for the next frame itself while the band is live
     window_.update();
-    if (frameAsked_) {
-        schedule();
-    }
 }
 
 void OverlayDriver::followWindow() {
