@@ -332,6 +332,101 @@ TEST(Surface, FillsTheCurrentAndStoredPathsNonZero) {
     EXPECT_EQ(px(img, 60, 20), qRgba(255, 0, 0, 255));
 }
 
+// The surface fills plain shapes with its own rasteriser; it must agree with Qt's
+// anti-aliased fill up to rounding, over what is already there, under any transform.
+TEST(Surface, OwnFillsMatchQtsRasteriser) {
+    const auto column = [](QPainterPath& p, qreal x, qreal w, qreal h) {
+        p.moveTo(x, h);
+        p.lineTo(x, 0.4 * w);
+        p.quadTo(x + w / 2, 0, x + w, 0.4 * w);
+        p.lineTo(x + w, h);
+        p.closeSubpath();
+    };
+    QPainterPath bar;
+    column(bar, 3.3, 9.2, 37.6);
+    QPainterPath disc;
+    disc.addEllipse(QPointF(30.4, 20.7), 6.3, 6.3);
+    QPainterPath rings; // overlapping, same winding: non-zero fills both
+    rings.setFillRule(Qt::WindingFill);
+    rings.addEllipse(QPointF(50, 24), 12, 12);
+    rings.addEllipse(QPointF(53, 24), 5, 5);
+
+    struct Case {
+        const char* name;
+        qreal dx, dy, sx, sy, degrees;
+        QTransform transform() const {
+            return QTransform().translate(dx, dy).scale(sx, sy).rotate(degrees);
+        }
+    };
+    const Case cases[] = {{"identity", 0, 0, 1, 1, 0},
+                          {"ratio 1.5, flipped", 0, 70, 1.5, -1.5, 0},
+                          {"rotated", 40, -10, 1, 1, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLinearGradient qg(0, 0, 0, 37.6);
+        qg.setStops({{0, QColor(255, 240, 200, 240)},
+                     {0.4, QColor(90, 120, 255, 210)},
+                     {0.8, QColor(20, 40, 200, 25)},
+                     {1, QColor(0, 0, 0, 0)}});
+        qg.setInterpolationMode(QGradient::ComponentInterpolation);
+        Gradient g = Gradient::linear(0, 0, 0, 37.6);
+        for (const QGradientStop& stop : qg.stops()) {
+            g.addColorStop(stop.first, stop.second);
+        }
+
+        QImage qt = blank(80, 60);
+        qt.fill(QColor(20, 60, 30, 128));
+        QImage ours = qt;
+        {
+            QPainter p(&qt);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(c.transform());
+            p.setPen(Qt::NoPen);
+            p.setBrush(qg);
+            p.drawPath(bar);
+            p.setOpacity(0.6);
+            p.setBrush(QColor(255, 80, 10, 200));
+            p.drawPath(disc);
+            p.drawPath(rings);
+            p.drawRect(QRectF(60.25, 2.6, 1.5, 30.3));
+        }
+        Surface s;
+        s.begin(&ours, 1);
+        s.translate(c.dx, c.dy);
+        s.scale(c.sx, c.sy);
+        s.rotate(c.degrees * kPi / 180);
+        s.setFillStyle(g);
+        Path path;
+        path.moveTo(3.3, 37.6);
+        path.lineTo(3.3, 0.4 * 9.2);
+        path.quadraticCurveTo(3.3 + 4.6, 0, 3.3 + 9.2, 0.4 * 9.2);
+        path.lineTo(3.3 + 9.2, 37.6);
+        path.closePath();
+        s.fill(path);
+        s.setGlobalAlpha(0.6);
+        s.setFillStyle(QColor(255, 80, 10, 200));
+        s.circle(30.4, 20.7, 6.3);
+        s.fill();
+        s.beginPath();
+        s.arc(50, 24, 12, 0, 2 * kPi);
+        s.moveTo(58, 24);
+        s.arc(53, 24, 5, 0, 2 * kPi);
+        s.fill();
+        s.fillRect(60.25, 2.6, 1.5, 30.3);
+        s.end();
+        // Edge pixels differ by a few levels (curves flattened differently); a wrong
+        // colour, winding or transform would differ by far more, and over whole areas.
+        EXPECT_LE(maxDifference(qt, ours), 16);
+        long total = 0;
+        for (int y = 0; y < qt.height(); ++y) {
+            for (int x = 0; x < qt.width(); ++x) {
+                total += std::abs(qAlpha(px(qt, x, y)) - qAlpha(px(ours, x, y)));
+            }
+        }
+        EXPECT_LT(double(total) / (qt.width() * qt.height()), 0.3);
+    }
+}
+
 TEST(Surface, ClearRectErasesUnderTheTransform) {
     const QImage img = render(40, 40, 2, [](Surface& s) {
         s.setFillStyle(QColor(255, 255, 255));
