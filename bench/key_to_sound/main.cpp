@@ -94,29 +94,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "desktop: %s\n", error.c_str());
         return 1;
     }
-    QTemporaryDir pulseDir;
-    QFile::setPermissions(pulseDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess pulse;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseDir.path());
-    env.remove(QStringLiteral("DISPLAY"));
-    pulse.setProcessEnvironment(env);
-    pulse.start(QStringLiteral("pulseaudio"),
-                {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                 QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                 QStringLiteral("--log-level=error"),
-                 QStringLiteral("--load=module-native-protocol-unix"),
-                 QStringLiteral("--load=module-null-sink sink_name=test")});
-    const QString socket = QDir(pulseDir.path()).filePath(QStringLiteral("pulse/native"));
-    if (!waitUntil([&] { return QFile::exists(socket); }, 10s)) {
-        std::fprintf(stderr, "no sound server\n");
+    SoundServer sound;
+    if (!sound.start(error)) {
+        std::fprintf(stderr, "sound server: %s\n", error.c_str());
         return 1;
     }
+    const QString server = sound.address();
 
     QTemporaryDir runtime;
     QTemporaryDir config;
     Program program(desktop, runtime.path(), config.path());
-    program.setEnvironment(QStringLiteral("PULSE_SERVER"), u"unix:" + socket);
+    program.setEnvironment(QStringLiteral("PULSE_SERVER"), server);
     if (!program.start(error)) {
         std::fprintf(stderr, "program: %s\n", error.c_str());
         return 1;
@@ -125,7 +113,7 @@ int main(int argc, char** argv) {
                                                  {QStringLiteral("volume"), 1.0}});
     QThread::msleep(1500); // banks rendered, stream open
 
-    Recording rec(u"unix:" + socket);
+    Recording rec(server);
     rec.pump(1500ms);
     std::vector<double> ms;
     for (int i = 0; i < presses; ++i) {
@@ -138,8 +126,6 @@ int main(int argc, char** argv) {
     }
     program.invoke(QStringLiteral("quit_app"));
     program.process().waitForFinished(5000);
-    pulse.terminate();
-    pulse.waitForFinished(2000);
 
     if (ms.empty()) {
         std::fprintf(stderr, "no onset found\n");

@@ -17,36 +17,11 @@ using namespace e2e;
 
 namespace {
 
-Desktop* gDesktop = nullptr;
-
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string error;
-        // A display number taken by someone else in the meantime is worth another try.
-        for (int attempt = 0; attempt < 3 && gDesktop == nullptr; ++attempt) {
-            desktop_ = std::make_unique<Desktop>();
-            if (desktop_->start(error)) {
-                gDesktop = desktop_.get();
-            } else {
-                std::fprintf(stderr, "desktop attempt %d: %s\n", attempt + 1, error.c_str());
-                desktop_.reset();
-            }
-        }
-        if (gDesktop == nullptr) {
-            FAIL() << "desktop: " << error;
-        }
-    }
-    void TearDown() override {
-        gDesktop = nullptr;
-        desktop_.reset();
-    }
-
-private:
-    std::unique_ptr<Desktop> desktop_;
-};
-
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+Desktop* sharedDesktop() {
+    return DesktopEnvironment::desktop();
+}
 
 constexpr int kBandH = 120;
 // A sits at 0.12 of the keyboard, which spans 0.1..0.9 of the band.
@@ -99,17 +74,17 @@ double cpuSeconds(qint64 pid) {
 class BandE2E : public ::testing::Test {
 protected:
     void start(const QJsonObject& stored = {}) {
-        ASSERT_NE(gDesktop, nullptr);
+        ASSERT_NE(sharedDesktop(), nullptr);
         if (!stored.isEmpty()) {
             ASSERT_TRUE(writeStoredSettings(config_.path(), stored));
         }
-        program_ = std::make_unique<Program>(*gDesktop, runtime_.path(), config_.path());
+        program_ = std::make_unique<Program>(*sharedDesktop(), runtime_.path(), config_.path());
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
         ASSERT_TRUE(waitUntil([this] { return band().has_value(); }, 10s)) << "no band";
         program_->collect(500ms); // settle: nothing typed yet
         // The root background, left of the centred settings window and below the band.
-        background_ = grab(gDesktop->x(), 500, 1).at(20, 0);
+        background_ = grab(sharedDesktop()->x(), 500, 1).at(20, 0);
     }
 
     void TearDown() override {
@@ -120,10 +95,10 @@ protected:
         program_.reset();
     }
 
-    Desktop& desktop() { return *gDesktop; }
+    Desktop& desktop() { return *sharedDesktop(); }
 
     std::optional<Desktop::Window> band() {
-        for (const auto& w : gDesktop->windows("Lumatap")) {
+        for (const auto& w : sharedDesktop()->windows("Lumatap")) {
             if (w.viewable && w.width == Desktop::kWidth && w.height == kBandH) {
                 return w;
             }
@@ -131,7 +106,7 @@ protected:
         return std::nullopt;
     }
 
-    Shot grabBand() { return grab(gDesktop->x(), band()->y, kBandH); }
+    Shot grabBand() { return grab(sharedDesktop()->x(), band()->y, kBandH); }
 
     // Pixels of the band that show something other than the background.
     int litPixels(const Shot& s, int x0, int x1, int y0, int y1) const {

@@ -462,6 +462,62 @@ std::vector<int> Program::keys(std::chrono::milliseconds period) {
     return codes;
 }
 
+void DesktopEnvironment::SetUp() {
+    std::string error;
+    for (int attempt = 0; attempt < 3 && shared_ == nullptr; ++attempt) {
+        desktop_ = std::make_unique<Desktop>();
+        if (desktop_->start(error)) {
+            shared_ = desktop_.get();
+        } else {
+            std::fprintf(stderr, "desktop attempt %d: %s\n", attempt + 1, error.c_str());
+            desktop_.reset();
+        }
+    }
+    ASSERT_NE(shared_, nullptr) << "desktop: " << error;
+}
+
+void DesktopEnvironment::TearDown() {
+    shared_ = nullptr;
+    desktop_.reset();
+}
+
+SoundServer::~SoundServer() {
+    process_.terminate();
+    process_.waitForFinished(3000);
+}
+
+bool SoundServer::start(std::string& error) {
+    if (!dir_.isValid()) {
+        error = "no temporary folder";
+        return false;
+    }
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"),
+                    QStringLiteral("--load=module-native-protocol-unix"),
+                    QStringLiteral("--load=module-null-sink sink_name=test")});
+    if (!process_.waitForStarted(5000)) {
+        error = "pulseaudio did not start";
+        return false;
+    }
+    const QString socket = QDir(dir_.path()).filePath(QStringLiteral("pulse/native"));
+    if (!waitUntil([&] { return QFile::exists(socket); }, 10s)) {
+        error = "no sound server socket";
+        return false;
+    }
+    address_ = u"unix:" + socket;
+    return true;
+}
+
 bool writeStoredSettings(const QString& configDir, const QJsonObject& settings) {
     QDir dir(configDir);
     if (!dir.mkpath(QStringLiteral("lumatap"))) {

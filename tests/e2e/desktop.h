@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -108,6 +110,36 @@ private:
     QLocalSocket control_;
     std::vector<QJsonObject> pending_;
     QProcessEnvironment extraEnv_;
+};
+
+// The desktop every test of one e2e executable shares, started once with a few tries
+// (a display number can be taken by someone else in the meantime). Register it with
+// ::testing::AddGlobalTestEnvironment(new e2e::DesktopEnvironment).
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+    // Null until SetUp has succeeded.
+    static Desktop* desktop() { return shared_; }
+
+private:
+    std::unique_ptr<Desktop> desktop_;
+    static inline Desktop* shared_ = nullptr;
+};
+
+// A private PulseAudio server whose default sink is the null sink "test"; record its
+// monitor, "test.monitor", with parec.
+class SoundServer {
+public:
+    ~SoundServer();
+    bool start(std::string& error);
+    // For PULSE_SERVER.
+    QString address() const { return address_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString address_;
 };
 
 // Writes the settings record into the shared store of a config folder, as the settings

@@ -14,42 +14,17 @@ using namespace e2e;
 
 namespace {
 
-Desktop* gDesktop = nullptr;
-
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string error;
-        // A display number taken by someone else in the meantime is worth another try.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            desktop_ = std::make_unique<Desktop>();
-            if (desktop_->start(error)) {
-                break;
-            }
-            std::fprintf(stderr, "desktop attempt %d: %s\n", attempt + 1, error.c_str());
-            desktop_.reset();
-        }
-        if (!desktop_) {
-            FAIL() << "desktop: " << error;
-        }
-        gDesktop = desktop_.get();
-    }
-    void TearDown() override {
-        gDesktop = nullptr;
-        desktop_.reset();
-    }
-
-private:
-    std::unique_ptr<Desktop> desktop_;
-};
-
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+Desktop* sharedDesktop() {
+    return DesktopEnvironment::desktop();
+}
 
 class NativeE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(gDesktop, nullptr);
-        program_ = std::make_unique<Program>(*gDesktop, runtime_.path(), config_.path());
+        ASSERT_NE(sharedDesktop(), nullptr);
+        program_ = std::make_unique<Program>(*sharedDesktop(), runtime_.path(), config_.path());
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
         ASSERT_TRUE(waitUntil([this] { return band() && settings() && trayIcon(); }, 10s))
@@ -65,7 +40,7 @@ protected:
         program_.reset();
     }
 
-    Desktop& desktop() { return *gDesktop; }
+    Desktop& desktop() { return *sharedDesktop(); }
     Program& program() { return *program_; }
 
     // The program's windows: the band spans the screen, the settings window is 440 wide,
@@ -272,10 +247,10 @@ TEST_F(NativeE2E, QuitEndsTheProgramWithStatusZero) {
 }
 
 TEST(NativeE2ERace, TwoSimultaneousLaunchesLeaveExactlyOne) {
-    ASSERT_NE(gDesktop, nullptr);
+    ASSERT_NE(sharedDesktop(), nullptr);
     QTemporaryDir runtime;
     QTemporaryDir config;
-    Program first(*gDesktop, runtime.path(), config.path());
+    Program first(*sharedDesktop(), runtime.path(), config.path());
     auto a = first.launchAgain();
     auto b = first.launchAgain();
     // QProcess notices an exit only while it is asked.

@@ -19,8 +19,6 @@ using namespace e2e;
 
 namespace {
 
-Desktop* gDesktop = nullptr;
-
 // The feed document from docs/, served on its own thread: the test's main thread spends
 // its time blocked on the program's control socket.
 class FeedServer : public QThread {
@@ -48,30 +46,11 @@ private:
     std::promise<QUrl> ready_;
 };
 
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string error;
-        for (int attempt = 0; attempt < 3 && !gDesktop; ++attempt) {
-            desktop_ = std::make_unique<Desktop>();
-            if (desktop_->start(error)) {
-                gDesktop = desktop_.get();
-            } else {
-                std::fprintf(stderr, "desktop attempt %d: %s\n", attempt + 1, error.c_str());
-            }
-        }
-        ASSERT_NE(gDesktop, nullptr) << error;
-    }
-    void TearDown() override {
-        gDesktop = nullptr;
-        desktop_.reset();
-    }
-
-private:
-    std::unique_ptr<Desktop> desktop_;
-};
-
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+Desktop* sharedDesktop() {
+    return DesktopEnvironment::desktop();
+}
 
 const QString kOut = QStringLiteral(LUMATAP_PANEL_E2E_OUT);
 const std::vector<int> kDemoKeys{0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50,
@@ -100,12 +79,12 @@ QRect findColour(const QImage& img, QRgb c, const QRect& area) {
 class PanelE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(gDesktop, nullptr);
+        ASSERT_NE(sharedDesktop(), nullptr);
         QFile example(QStringLiteral(LUMATAP_SOURCE_DIR "/docs/themes.example.json"));
         ASSERT_TRUE(example.open(QIODevice::ReadOnly));
         const QUrl feed = server_.start(example.readAll());
         ASSERT_FALSE(feed.isEmpty());
-        program_ = std::make_unique<Program>(*gDesktop, runtime_.path(), config_.path());
+        program_ = std::make_unique<Program>(*sharedDesktop(), runtime_.path(), config_.path());
         program_->setEnvironment(QStringLiteral("LUMATAP_TEST_THEME_FEED_URL"), feed.toString());
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
@@ -122,7 +101,7 @@ protected:
     }
 
     std::optional<Desktop::Window> find(unsigned w, unsigned h) {
-        for (const auto& win : gDesktop->windows("Lumatap")) {
+        for (const auto& win : sharedDesktop()->windows("Lumatap")) {
             if (win.viewable && win.width == w && (h == 0 || win.height == h)) {
                 return win;
             }
@@ -135,7 +114,7 @@ protected:
     // What is on screen inside a window, saved as `name` under the output folder.
     QImage shoot(const Desktop::Window& w, const QString& name) {
         const QString root = QDir(kOut).filePath(QStringLiteral("root.png"));
-        EXPECT_TRUE(gDesktop->screenshot(root));
+        EXPECT_TRUE(sharedDesktop()->screenshot(root));
         const QImage shot =
             QImage(root).copy(w.x, w.y, static_cast<int>(w.width), static_cast<int>(w.height));
         shot.save(QDir(kOut).filePath(name));
@@ -149,7 +128,7 @@ protected:
     }
 
     void clickAt(const Desktop::Window& w, QPoint p) {
-        gDesktop->click(w.x + p.x(), w.y + p.y(), 1);
+        sharedDesktop()->click(w.x + p.x(), w.y + p.y(), 1);
     }
 
     FeedServer server_;
@@ -206,7 +185,7 @@ TEST_F(PanelE2E, DemonstrationAnimatesTheBandThenQuitEnds) {
     ASSERT_TRUE(w);
     // Scroll to the bottom of the page with the wheel.
     for (int i = 0; i < 25; ++i) {
-        gDesktop->click(w->x + 200, w->y + 320, 5);
+        sharedDesktop()->click(w->x + 200, w->y + 320, 5);
     }
     QThread::msleep(400);
     const QImage bottom = shoot(*w, QStringLiteral("settings-bottom.png"));

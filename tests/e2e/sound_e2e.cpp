@@ -14,57 +14,32 @@ using namespace e2e;
 
 namespace {
 
-Desktop* gDesktop = nullptr;
 QString gPulseServer;
 
-// A private desktop and a private sound server whose default sink is a null sink.
-class SoundEnvironment : public ::testing::Environment {
+// The shared desktop plus a private sound server whose default sink is a null sink.
+class SoundEnvironment : public DesktopEnvironment {
 public:
     void SetUp() override {
+        DesktopEnvironment::SetUp();
         std::string error;
-        for (int attempt = 0; attempt < 3 && !gDesktop; ++attempt) {
-            desktop_ = std::make_unique<Desktop>();
-            if (desktop_->start(error)) {
-                gDesktop = desktop_.get();
-            }
-        }
-        ASSERT_NE(gDesktop, nullptr) << error;
-
-        ASSERT_TRUE(pulseDir_.isValid());
-        QFile::setPermissions(pulseDir_.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseDir_.path());
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        pulse_.setProcessEnvironment(env);
-        pulse_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        pulse_.setStandardOutputFile(QProcess::nullDevice());
-        pulse_.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"),
-                      QStringLiteral("--load=module-native-protocol-unix"),
-                      QStringLiteral("--load=module-null-sink sink_name=test")});
-        ASSERT_TRUE(pulse_.waitForStarted(5000));
-        const QString socket = QDir(pulseDir_.path()).filePath(QStringLiteral("pulse/native"));
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 10s)) << "no sound server";
-        gPulseServer = u"unix:" + socket;
+        sound_ = std::make_unique<SoundServer>();
+        ASSERT_TRUE(sound_->start(error)) << error;
+        gPulseServer = sound_->address();
     }
     void TearDown() override {
-        pulse_.terminate();
-        pulse_.waitForFinished(3000);
-        gDesktop = nullptr;
-        desktop_.reset();
+        sound_.reset();
+        DesktopEnvironment::TearDown();
     }
 
 private:
-    std::unique_ptr<Desktop> desktop_;
-    QTemporaryDir pulseDir_;
-    QProcess pulse_;
+    std::unique_ptr<SoundServer> sound_;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SoundEnvironment);
+
+Desktop* sharedDesktop() {
+    return DesktopEnvironment::desktop();
+}
 
 // Records the null sink's monitor as mono 44.1 kHz floats.
 class Recorder {
@@ -110,11 +85,11 @@ class SoundE2E : public ::testing::Test {
 protected:
     // Starts the program with `sound` stored in its settings.
     void startWith(const char* sound, const QString& pulseServer) {
-        ASSERT_NE(gDesktop, nullptr);
+        ASSERT_NE(sharedDesktop(), nullptr);
         ASSERT_TRUE(writeStoredSettings(config_.path(),
                                         {{QStringLiteral("sound"), QString::fromLatin1(sound)},
                                          {QStringLiteral("volume"), 1.0}}));
-        program_ = std::make_unique<Program>(*gDesktop, runtime_.path(), config_.path());
+        program_ = std::make_unique<Program>(*sharedDesktop(), runtime_.path(), config_.path());
         program_->setEnvironment(QStringLiteral("PULSE_SERVER"), pulseServer);
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
@@ -125,7 +100,7 @@ protected:
     std::vector<float> recordKeyPress() {
         Recorder recorder;
         recorder.start();
-        gDesktop->tap(keycode::A);
+        sharedDesktop()->tap(keycode::A);
         QThread::msleep(800);
         return recorder.stop();
     }
@@ -161,13 +136,13 @@ TEST_F(SoundE2E, StoredOffIsSilent) {
 
 TEST_F(SoundE2E, WithoutASoundServerTheProgramRunsOnSilently) {
     startWith("click", QStringLiteral("unix:/nonexistent/pulse/native"));
-    gDesktop->tap(keycode::A);
+    sharedDesktop()->tap(keycode::A);
     EXPECT_EQ(program_->keys(700ms), std::vector<int>{65});
     EXPECT_EQ(program_->invoke(QStringLiteral("set_sound"),
                                {{QStringLiteral("style"), QStringLiteral("bell")},
                                 {QStringLiteral("volume"), 0.5}}),
               QJsonValue::Null);
-    gDesktop->tap(keycode::B);
+    sharedDesktop()->tap(keycode::B);
     EXPECT_EQ(program_->keys(700ms), std::vector<int>{66});
     EXPECT_EQ(program_->process().state(), QProcess::Running);
 }
