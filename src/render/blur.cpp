@@ -296,6 +296,31 @@ void boxPass(const QuadT* in, QuadT* out, int begin, int end, int a, int b, floa
     }
 }
 
+// (a * (256 - w) + b * w) / 256 per channel, rounded; w in [0, 256].
+inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, int w) {
+    if ((a | b) == 0) {
+        return 0;
+    }
+#if LUMATAP_BLUR_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pa = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), zero);
+    const __m128i pb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), zero);
+    const __m128i weights = _mm_set1_epi32((w << 16) | (256 - w));
+    __m128i v = _mm_madd_epi16(_mm_unpacklo_epi16(pa, pb), weights);
+    v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(128)), 8);
+    v = _mm_packs_epi32(v, zero);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
+#else
+    std::uint32_t r = 0;
+    for (int c = 0; c < 32; c += 8) {
+        const auto ca = static_cast<int>((a >> c) & 0xff);
+        const auto cb = static_cast<int>((b >> c) & 0xff);
+        r |= static_cast<std::uint32_t>((ca * (256 - w) + cb * w + 128) >> 8) << c;
+    }
+    return r;
+#endif
+}
+
 } // namespace
 
 void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_t* src,
@@ -357,13 +382,10 @@ std::array<BoxPass, 3> svgBoxPasses(double sigma) {
     return {BoxPass{d, d / 2}, BoxPass{d, d / 2 - 1}, BoxPass{d + 1, d / 2}};
 }
 
-int GaussianBlur::reach(double sigma) {
-    if (!(sigma > 0) || !std::isfinite(sigma)) {
-        return 0;
-    }
-    if (sigma < kBoxBlurFrom) {
-        return static_cast<int>(std::ceil(3.0 * sigma));
-    }
+namespace {
+
+// How far the box cascade for sigma spreads content.
+int boxReach(double sigma) {
     int left = 0;
     int right = 0;
     for (const BoxPass& p : svgBoxPasses(sigma)) {
@@ -371,6 +393,18 @@ int GaussianBlur::reach(double sigma) {
         right += p.size - 1 - p.left;
     }
     return std::max(left, right);
+}
+
+} // namespace
+
+int GaussianBlur::reach(double sigma) {
+    if (!(sigma > 0) || !std::isfinite(sigma)) {
+        return 0;
+    }
+    if (sigma < kBoxBlurFrom) {
+        return static_cast<int>(std::ceil(3.0 * sigma));
+    }
+    return boxReach(sigma);
 }
 
 void GaussianBlur::prepare(double sigma) {
@@ -451,15 +485,139 @@ QRect GaussianBlur::apply(std::uint32_t* bits, qsizetype stride, QSize size, QRe
     if (content.isEmpty() || clip.isEmpty()) {
         return {};
     }
-    prepare(sigma);
-    if (m_reach == 0) {
+    const int r = reach(sigma);
+    if (r == 0) {
         return content & clip;
     }
-    const int r = m_reach;
     const QRect out = content.adjusted(-r, -r, r, r) & clip;
     if (out.isEmpty()) {
         return {};
     }
+    if (m_downsampling && sigma >= kDownsampleFrom) {
+        return applyDownsampled(bits, stride, content, sigma, out);
+    }
+    return applyFull(bits, stride, content, sigma, out);
+}
+
+QRect GaussianBlur::applyDownsampled(std::uint32_t* bits, qsizetype stride, QRect content,
+                                     double sigma, QRect out) {
+    int k = 2;
+    int shift = 2; // log2(k * k)
+    while (k < kMaxDownsample && sigma / k >= kBoxBlurFrom) {
+        k *= 2;
+        shift += 2;
+    }
+    const double lowSigma = sigma / k;
+    const int lowReach = reach(lowSigma);
+    const int r = reach(sigma);
+    // The reduced grid starts at the content's top-left corner; the padding holds the
+    // reduced blur's reach and every sample the scale-up takes for the full reach.
+    const int pad = std::max(lowReach, (r + k - 1) / k + 1) + 1;
+    const int cw = (content.width() + k - 1) / k;
+    const int ch = (content.height() + k - 1) / k;
+    const int lw = cw + 2 * pad + 1;
+    const int lh = ch + 2 * pad + 1;
+    const auto need = static_cast<std::size_t>(lw) * static_cast<std::size_t>(lh);
+    if (m_low.size() < need) {
+        m_low.resize(need);
+    }
+    std::uint32_t* low = m_low.data();
+    std::memset(low, 0, need * sizeof(std::uint32_t));
+
+    // Box average of each k x k block; the parts of a block past the content are transparent.
+    for (int ly = 0; ly < ch; ++ly) {
+        const int y0 = content.top() + ly * k;
+        const int y1 = std::min(y0 + k, content.bottom() + 1);
+        std::uint32_t* dst = low + (ly + pad) * lw + pad;
+        for (int lx = 0; lx < cw; ++lx) {
+            const int x0 = content.left() + lx * k;
+            const int x1 = std::min(x0 + k, content.right() + 1);
+#if LUMATAP_BLUR_SSE2
+            const __m128i zero = _mm_setzero_si128();
+            __m128i sum = zero;
+            for (int y = y0; y < y1; ++y) {
+                const std::uint32_t* row = bits + y * stride;
+                for (int x = x0; x < x1; ++x) {
+                    sum = _mm_add_epi16(
+                        sum, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row[x])), zero));
+                }
+            }
+            sum = _mm_srli_epi16(
+                _mm_add_epi16(sum, _mm_set1_epi16(static_cast<short>(1 << (shift - 1)))), shift);
+            dst[lx] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+#else
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const std::uint32_t* row = bits + y * stride;
+                for (int x = x0; x < x1; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        sum[c] += (row[x] >> (8 * c)) & 0xff;
+                    }
+                }
+            }
+            std::uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) {
+                v |= ((sum[c] + (1u << (shift - 1))) >> shift) << (8 * c);
+            }
+            dst[lx] = v;
+#endif
+        }
+    }
+
+    const QRect lowContent(pad, pad, cw, ch);
+    applyFull(low, lw, lowContent, lowSigma,
+              lowContent.adjusted(-lowReach, -lowReach, lowReach, lowReach));
+
+    // Bilinear scale-up: full-resolution pixel p samples the reduced grid at
+    // (p - origin - (k - 1) / 2) / k, the centre of the block it falls in being exact.
+    // Weights are in 1/256. Each output row first blends its two reduced rows (a k-th of
+    // the work), then every pixel blends two neighbours of that blend.
+    const auto toLow = [&](int p, int origin, int& index) {
+        const double u = (p - origin - 0.5 * (k - 1)) / k + pad;
+        const double u0 = std::floor(u);
+        index = static_cast<int>(u0);
+        return static_cast<int>(std::lround((u - u0) * 256));
+    };
+    const auto n = static_cast<std::size_t>(out.width());
+    if (m_colIndex.size() < n) {
+        m_colIndex.resize(n);
+        m_colWeight.resize(n);
+    }
+    if (m_lowRow.size() < static_cast<std::size_t>(lw)) {
+        m_lowRow.resize(static_cast<std::size_t>(lw));
+    }
+    for (int i = 0; i < out.width(); ++i) {
+        m_colWeight[static_cast<std::size_t>(i)] =
+            toLow(out.left() + i, content.left(), m_colIndex[static_cast<std::size_t>(i)]);
+    }
+    int firstCol = 0;
+    toLow(out.left(), content.left(), firstCol);
+    int lastCol = 0;
+    toLow(out.right(), content.left(), lastCol);
+    const int* colIndex = m_colIndex.data();
+    const int* colWeight = m_colWeight.data();
+    std::uint32_t* blend = m_lowRow.data();
+    for (int y = out.top(); y <= out.bottom(); ++y) {
+        int y0 = 0;
+        const int wy = toLow(y, content.top(), y0);
+        const std::uint32_t* r0 = low + y0 * lw;
+        const std::uint32_t* r1 = r0 + lw;
+        for (int x = firstCol; x <= lastCol + 1; ++x) {
+            blend[x] = lerpPixel(r0[x], r1[x], wy);
+        }
+        std::uint32_t* dst = bits + y * stride + out.left();
+        const int w = out.width();
+        for (int i = 0; i < w; ++i) {
+            const int x0 = colIndex[i];
+            dst[i] = lerpPixel(blend[x0], blend[x0 + 1], colWeight[i]);
+        }
+    }
+    return out;
+}
+
+QRect GaussianBlur::applyFull(std::uint32_t* bits, qsizetype stride, QRect content, double sigma,
+                              QRect out) {
+    prepare(sigma);
     grow(std::max(content.width(), content.height()));
 
     auto run = [this](const auto& lines, int c0, int c1, int o0, int o1) {

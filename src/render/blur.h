@@ -26,6 +26,14 @@ std::array<BoxPass, 3> svgBoxPasses(double sigma);
 // integer sizes are off by up to 15 %), so the blur convolves with the Gaussian itself.
 inline constexpr double kBoxBlurFrom = 8.0;
 
+// From this standard deviation (pixels) the blur works on a k x k box-averaged copy of
+// the content, k the power of two (up to kMaxDownsample) that brings sigma / k into
+// [kBoxBlurFrom / 2, kBoxBlurFrom): blurred there with the exact taps and scaled back up
+// bilinearly, a wide Gaussian loses nothing visible and costs about a k-th squared. Below
+// it the exact taps at half resolution cost more than the full-resolution boxes.
+inline constexpr double kDownsampleFrom = 16.0;
+inline constexpr int kMaxDownsample = 16;
+
 // Composites the premultiplied pixels of `srcRect` in `src` source-over onto `dst` (at
 // `dstTopLeft`), and leaves those source pixels transparent. Strides count pixels.
 void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_t* src,
@@ -48,6 +56,10 @@ public:
                 QRect clip = {});
     QRect apply(QImage& image, QRect content, double sigma);
 
+    // Off: every sigma is blurred at full resolution (the reference the downsampled
+    // path is measured against). On by default.
+    void setDownsampling(bool on) { m_downsampling = on; }
+
 private:
     // Lines are processed four at a time, side by side: one element holds a pixel of each
     // of the four lines, four channels each.
@@ -63,8 +75,13 @@ private:
 
     void prepare(double sigma);
     void grow(int lineLength);
+    QRect applyFull(std::uint32_t* bits, qsizetype stride, QRect content, double sigma, QRect out);
+    QRect applyDownsampled(std::uint32_t* bits, qsizetype stride, QRect content, double sigma,
+                           QRect out);
     template <typename Lines> void boxLines(const Lines& lines, int c0, int c1, int o0, int o1);
     template <typename Lines> void directLines(const Lines& lines, int c0, int c1, int o0, int o1);
+
+    bool m_downsampling = true;
 
     // Current plan.
     double m_sigma = -1;
@@ -81,6 +98,12 @@ private:
     std::vector<Quad> m_a;
     std::vector<Quad> m_b;
     std::vector<QuadF> m_f;
+
+    // The reduced copy and, per output column, where it samples it; grown only.
+    std::vector<std::uint32_t> m_low;
+    std::vector<int> m_colIndex;
+    std::vector<int> m_colWeight;
+    std::vector<std::uint32_t> m_lowRow;
 };
 
 } // namespace lumatap::render

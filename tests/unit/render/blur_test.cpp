@@ -154,6 +154,121 @@ TEST(GaussianBlur, ProfileIsCloseToTheTrueGaussian) {
                 worstSigma);
 }
 
+// The exact Gaussian blur of a buffer (taps integrated over each pixel, cut at 4 sigma),
+// per channel in double precision. Only the content's rows and columns feed it.
+std::vector<double> exactBlur(const Buffer& in, QRect content, double sigma) {
+    const int k = static_cast<int>(std::ceil(4 * sigma));
+    std::vector<double> taps(static_cast<std::size_t>(2 * k + 1));
+    for (int t = -k; t <= k; ++t) {
+        taps[static_cast<std::size_t>(t + k)] = gaussianRun(t, 0, 1, sigma);
+    }
+    const auto tap = [&](int t) {
+        return std::abs(t) <= k ? taps[static_cast<std::size_t>(t + k)] : 0.0;
+    };
+    const auto idx = [&](int x, int y, int c) {
+        return (static_cast<std::size_t>(y) * in.w + x) * 4 + c;
+    };
+    std::vector<double> rows(static_cast<std::size_t>(in.w) * in.h * 4, 0.0);
+    for (int y = content.top(); y <= content.bottom(); ++y) {
+        for (int x = 0; x < in.w; ++x) {
+            for (int sx = content.left(); sx <= content.right(); ++sx) {
+                const std::uint32_t p = in.px[static_cast<std::size_t>(y) * in.w + sx];
+                const double w = tap(x - sx);
+                for (int c = 0; c < 4; ++c) {
+                    rows[idx(x, y, c)] += w * ((p >> (8 * c)) & 0xff);
+                }
+            }
+        }
+    }
+    std::vector<double> out(rows.size(), 0.0);
+    for (int y = 0; y < in.h; ++y) {
+        for (int sy = content.top(); sy <= content.bottom(); ++sy) {
+            const double w = tap(y - sy);
+            for (int x = 0; x < in.w; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    out[idx(x, y, c)] += w * rows[idx(x, sy, c)];
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Worst channel difference from the exact blur, as a share of its peak alpha, less `slack`
+// units of 8-bit rounding.
+double errorOfPeak(const Buffer& got, const std::vector<double>& exact, double slack) {
+    double peak = 0;
+    double worst = 0;
+    for (std::size_t i = 0; i < got.px.size(); ++i) {
+        peak = std::max(peak, exact[i * 4 + 3]);
+        for (int c = 0; c < 4; ++c) {
+            const double v = (got.px[i] >> (8 * c)) & 0xff;
+            worst = std::max(worst, std::abs(v - exact[i * 4 + static_cast<std::size_t>(c)]));
+        }
+    }
+    return std::max(0.0, worst - slack) / peak;
+}
+
+TEST(GaussianBlur, DownsampledBlurStaysCloseToTheFullResolutionOne) {
+    // An equalizer-like bar and a hairline at odd positions and sizes (partial blocks of the
+    // reduced grid), a translucent coloured block and a disc, each against the exact
+    // Gaussian and against the full-resolution path.
+    struct Shape {
+        const char* name;
+        std::vector<QRect> rects;
+        std::uint32_t colour;
+    };
+    std::vector<QRect> disc;
+    for (int dy = -20; dy <= 20; ++dy) {
+        const int half = static_cast<int>(std::sqrt(400.0 - dy * dy));
+        disc.emplace_back(QPoint(-half, dy), QPoint(half, dy));
+    }
+    const Shape shapes[] = {
+        {"bar", {QRect(1, 1, 9, 61)}, 0xffffffffu},
+        {"hairline", {QRect(1, 0, 121, 3)}, 0xffffffffu},
+        {"translucent block", {QRect(0, 1, 61, 41)}, 0x80402010u},
+        {"disc", disc, 0xffff8000u},
+        {"wide block", {QRect(1, 1, 121, 81)}, 0xffffffffu}, // a peak well above rounding
+    };
+    double worstAll = 0;
+    for (const Shape& shape : shapes) {
+        QRect bounds;
+        for (const QRect& r : shape.rects) {
+            bounds |= r;
+        }
+        for (double sigma : {16.0, 20.0, 26.0, 33.0, 50.0}) {
+            const int margin = static_cast<int>(std::ceil(4 * sigma)) + 3;
+            const QPoint shift(margin - bounds.left(), margin - bounds.top());
+            const QRect content = bounds.translated(shift);
+            const int w = content.width() + 2 * margin;
+            const int h = content.height() + 2 * margin;
+            Buffer reduced(w, h);
+            for (const QRect& r : shape.rects) {
+                reduced.fillRect(r.translated(shift), shape.colour);
+            }
+            const std::vector<double> exact = exactBlur(reduced, content, sigma);
+            Buffer full = reduced;
+            GaussianBlur reference;
+            reference.setDownsampling(false);
+            GaussianBlur blur;
+            const QRect outFull = reference.apply(full.px.data(), w, QSize(w, h), content, sigma);
+            ASSERT_EQ(blur.apply(reduced.px.data(), w, QSize(w, h), content, sigma), outFull);
+            for (std::uint32_t p : reduced.px) {
+                ASSERT_LE(p & 0xff, p >> 24);
+            }
+            // Two units of rounding allowed: the reduced path rounds its copy and row blends.
+            const double e = errorOfPeak(reduced, exact, 2);
+            std::printf("downsampled blur %-17s sigma %4.1f: worst error %.2f %% of peak "
+                        "(%.2f %% with no rounding allowed; full resolution %.2f %%)\n",
+                        shape.name, sigma, 100 * e, 100 * errorOfPeak(reduced, exact, 0),
+                        100 * errorOfPeak(full, exact, 0));
+            EXPECT_LT(e, 0.03) << shape.name << " sigma " << sigma;
+            worstAll = std::max(worstAll, e);
+        }
+    }
+    std::printf("downsampled blur worst error: %.2f %% of peak\n", 100 * worstAll);
+}
+
 TEST(GaussianBlur, ImageEdgesActLikeAnInfiniteTransparentPlane) {
     // Content touching the buffer's corner blurs exactly as the same content inside a
     // larger buffer: nothing is lost or reflected at the edges.
@@ -305,6 +420,9 @@ TEST(GaussianBlur, AllocatesNothingOnceItsBuffersHaveGrown) {
     buf.fillRect(QRect(100, 80, 60, 30), 0xff00ff00u);
     blur.apply(buf.px.data(), 300, QSize(300, 200), QRect(100, 80, 60, 30), 20);
     blur.apply(buf.px.data(), 300, QSize(300, 200), QRect(100, 80, 60, 30), 7.9);
+    // Wide blurs go through a reduced grid, not the full-resolution boxes: each path grows
+    // its own buffers.
+    blur.apply(buf.px.data(), 300, QSize(300, 200), QRect(100, 80, 60, 30), 13);
     g_allocations = 0;
     g_counting = true;
     for (double sigma : {2.0, 5.5, 7.9, 9.0, 13.0, 20.0}) { // every radius of a frame

@@ -492,7 +492,11 @@ TEST(Surface, BlurLayerEqualsBlurringWhatItHolds) {
                 s.restore();
             });
             const QImage want = blurredReference(360, 60, ratio, sigma, shapes);
-            EXPECT_LE(maxDifference(layer, want), 1) << "ratio " << ratio << " sigma " << sigma;
+            // Wide blurs go through a reduced grid placed at the content: a different area
+            // shifts its phase, within a few units.
+            const int tolerance = sigma * ratio >= kDownsampleFrom ? 3 : 1;
+            EXPECT_LE(maxDifference(layer, want), tolerance)
+                << "ratio " << ratio << " sigma " << sigma;
         }
     }
 }
