@@ -87,13 +87,7 @@ protected:
         background_ = grab(sharedDesktop()->x(), 500, 1).at(20, 0);
     }
 
-    void TearDown() override {
-        if (program_ && program_->process().state() == QProcess::Running) {
-            program_->invoke(QStringLiteral("quit_app"));
-            program_->process().waitForFinished(5000);
-        }
-        program_.reset();
-    }
+    void TearDown() override { program_.reset(); } // quits it
 
     Desktop& desktop() { return *sharedDesktop(); }
 

@@ -112,42 +112,48 @@ bool Desktop::start(std::string& error) {
         },
         10s);
     processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
-    processes_.push_back(
-        spawn(QStringLiteral("trayer"),
-              {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-               QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-               QStringLiteral("--height"), QString::number(kTaskbarHeight),
-               QStringLiteral("--SetDockType"), QStringLiteral("true"),
-               QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
-               QStringLiteral("--transparent"), QStringLiteral("false")},
-              display_));
-    // Ready once the window manager has taken the taskbar's strut into the work area.
-    const bool ready = waitUntil(
-        [this] {
-            Atom workarea = XInternAtom(x_, "_NET_WORKAREA", False);
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char* data = nullptr;
-            bool ok = false;
-            if (XGetWindowProperty(x_, DefaultRootWindow(x_), workarea, 0, 4, False, XA_CARDINAL,
-                                   &type, &format, &items, &after, &data) == Success &&
-                items == 4) {
-                const auto* v = reinterpret_cast<const long*>(data);
-                ok = v[3] == kHeight - kTaskbarHeight;
-            }
-            if (data != nullptr) {
-                XFree(data);
-            }
-            return ok;
-        },
-        10s);
-    if (!ready) {
-        error =
-            "the window manager did not reserve the taskbar's strut on " + display_.toStdString();
-        return false;
+    // The work area's height, once the window manager has published one.
+    const auto workAreaHeight = [this]() -> long {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        long height = -1;
+        if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_WORKAREA", False),
+                               0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            items == 4) {
+            height = reinterpret_cast<const long*>(data)[3];
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return height;
+    };
+    // The tray host doubles as the taskbar. Ready once the window manager has taken its strut
+    // into the work area; a tray host that docked before the manager looked gets a second go.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            processes_.back()->kill();
+            processes_.back()->waitForFinished(2000);
+            processes_.pop_back();
+        }
+        processes_.push_back(spawn(QStringLiteral("trayer"),
+                                   {QStringLiteral("--edge"), QStringLiteral("bottom"),
+                                    QStringLiteral("--align"), QStringLiteral("right"),
+                                    QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                    QStringLiteral("--height"), QString::number(kTaskbarHeight),
+                                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+                                    QStringLiteral("--transparent"), QStringLiteral("false")},
+                                   display_));
+        if (waitUntil([&] { return workAreaHeight() == kHeight - kTaskbarHeight; }, 8s)) {
+            return true;
+        }
     }
-    return true;
+    error = "the window manager did not reserve the taskbar's strut on " + display_.toStdString() +
+            " (work area height " + std::to_string(workAreaHeight()) + ")";
+    return false;
 }
 
 void Desktop::stop() {
@@ -324,6 +330,11 @@ Program::Program(Desktop& desktop, const QString& runtimeDir, const QString& con
     , controlPath_(QDir(runtimeDir).filePath(QStringLiteral("control"))) {}
 
 Program::~Program() {
+    // Quit as a user would; signal only a program that does not listen any more.
+    if (process_.state() == QProcess::Running && control_.state() == QLocalSocket::ConnectedState) {
+        invoke(QStringLiteral("quit_app"));
+        process_.waitForFinished(5000);
+    }
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {

@@ -32,13 +32,7 @@ protected:
         program_->collect(300ms); // settle: nothing typed yet
     }
 
-    void TearDown() override {
-        if (program_ && program_->process().state() == QProcess::Running) {
-            program_->invoke(QStringLiteral("quit_app"));
-            program_->process().waitForFinished(5000);
-        }
-        program_.reset();
-    }
+    void TearDown() override { program_.reset(); } // quits it
 
     Desktop& desktop() { return *sharedDesktop(); }
     Program& program() { return *program_; }

@@ -92,13 +92,7 @@ protected:
         QDir().mkpath(kOut);
     }
 
-    void TearDown() override {
-        if (program_ && program_->process().state() == QProcess::Running) {
-            program_->invoke(QStringLiteral("quit_app"));
-            program_->process().waitForFinished(5000);
-        }
-        program_.reset();
-    }
+    void TearDown() override { program_.reset(); } // quits it
 
     std::optional<Desktop::Window> find(unsigned w, unsigned h) {
         for (const auto& win : sharedDesktop()->windows("Lumatap")) {

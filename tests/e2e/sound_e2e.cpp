@@ -105,12 +105,7 @@ protected:
         return recorder.stop();
     }
 
-    void TearDown() override {
-        if (program_ && program_->process().state() == QProcess::Running) {
-            program_->invoke(QStringLiteral("quit_app"));
-            program_->process().waitForFinished(5000);
-        }
-    }
+    void TearDown() override { program_.reset(); } // quits it
 
     QTemporaryDir runtime_;
     QTemporaryDir config_;
