@@ -323,55 +323,6 @@ inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, int w) {
 
 } // namespace
 
-void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_t* src,
-                           qsizetype srcStride, QRect srcRect, QPoint dstTopLeft) {
-    // d = s + d * (255 - sa) / 255 per channel, with the rounded division Qt uses.
-    const auto blendOne = [](std::uint32_t s, std::uint32_t d) {
-        const std::uint32_t inv = 255 - (s >> 24);
-        std::uint32_t r = 0;
-        for (int c = 0; c < 32; c += 8) {
-            std::uint32_t t = ((d >> c) & 0xff) * inv + 128;
-            t = (t + (t >> 8)) >> 8;
-            r |= std::min<std::uint32_t>(255, t + ((s >> c) & 0xff)) << c;
-        }
-        return r;
-    };
-    const int w = srcRect.width();
-    for (int y = 0; y < srcRect.height(); ++y) {
-        std::uint32_t* s = src + (srcRect.top() + y) * srcStride + srcRect.left();
-        std::uint32_t* d = dst + (dstTopLeft.y() + y) * dstStride + dstTopLeft.x();
-        int x = 0;
-#if LUMATAP_BLUR_SSE2
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i full = _mm_set1_epi16(255);
-        const __m128i half = _mm_set1_epi16(128);
-        for (; x + 4 <= w; x += 4) {
-            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xffff) {
-                continue; // nothing drawn here: nothing to add, nothing to clear
-            }
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-            const auto blendHalf = [&](__m128i s16, __m128i d16) {
-                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-                __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
-                return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-            };
-            const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-            const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                             _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + x), zero);
-        }
-#endif
-        for (; x < w; ++x) {
-            if (s[x] != 0) {
-                d[x] = blendOne(s[x], d[x]);
-                s[x] = 0;
-            }
-        }
-    }
-}
-
 std::array<BoxPass, 3> svgBoxPasses(double sigma) {
     const int d = std::max(1, static_cast<int>(std::floor(
                                   sigma * 3.0 * std::sqrt(2.0 * std::numbers::pi) / 4.0 + 0.5)));
@@ -407,13 +358,27 @@ int GaussianBlur::reach(double sigma) {
     return boxReach(sigma);
 }
 
+void GaussianBlur::setExact(bool on) {
+    if (on != m_exact) {
+        m_exact = on;
+        m_sigma = -1; // re-plan
+    }
+}
+
+int GaussianBlur::reachOf(double sigma) const {
+    if (m_exact && sigma > 0 && std::isfinite(sigma)) {
+        return static_cast<int>(std::ceil(3.0 * sigma));
+    }
+    return reach(sigma);
+}
+
 void GaussianBlur::prepare(double sigma) {
     if (sigma == m_sigma) {
         return;
     }
     m_sigma = sigma;
-    m_reach = reach(sigma);
-    m_direct = sigma < kBoxBlurFrom;
+    m_reach = reachOf(sigma);
+    m_direct = m_exact || sigma < kBoxBlurFrom;
     if (m_reach == 0) {
         return;
     }
@@ -485,7 +450,7 @@ QRect GaussianBlur::apply(std::uint32_t* bits, qsizetype stride, QSize size, QRe
     if (content.isEmpty() || clip.isEmpty()) {
         return {};
     }
-    const int r = reach(sigma);
+    const int r = reachOf(sigma);
     if (r == 0) {
         return content & clip;
     }
@@ -493,7 +458,7 @@ QRect GaussianBlur::apply(std::uint32_t* bits, qsizetype stride, QSize size, QRe
     if (out.isEmpty()) {
         return {};
     }
-    if (m_downsampling && sigma >= kDownsampleFrom) {
+    if (m_downsampling && !m_exact && sigma >= kDownsampleFrom) {
         return applyDownsampled(bits, stride, content, sigma, out);
     }
     return applyFull(bits, stride, content, sigma, out);

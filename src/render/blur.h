@@ -34,11 +34,6 @@ inline constexpr double kBoxBlurFrom = 8.0;
 inline constexpr double kDownsampleFrom = 16.0;
 inline constexpr int kMaxDownsample = 16;
 
-// Composites the premultiplied pixels of `srcRect` in `src` source-over onto `dst` (at
-// `dstTopLeft`), and leaves those source pixels transparent. Strides count pixels.
-void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_t* src,
-                           qsizetype srcStride, QRect srcRect, QPoint dstTopLeft);
-
 // Separable Gaussian blur of premultiplied ARGB32 pixels, in place. Its cost follows the
 // area it is given, not the size of the image. Buffers grow to the largest line seen and
 // are reused: blurring allocates nothing once they have grown.
@@ -59,6 +54,12 @@ public:
     // Off: every sigma is blurred at full resolution (the reference the downsampled
     // path is measured against). On by default.
     void setDownsampling(bool on) { m_downsampling = on; }
+    // On: every sigma is convolved with the Gaussian's own taps, cut at 3 sigma, at full
+    // resolution: slow, but the reference every faster path is held against.
+    void setExact(bool on);
+    bool exact() const { return m_exact; }
+    // reach() as this blur spreads content: 3 sigma when exact.
+    int reachOf(double sigma) const;
 
 private:
     // Lines are processed four at a time, side by side: one element holds a pixel of each
@@ -82,6 +83,7 @@ private:
     template <typename Lines> void directLines(const Lines& lines, int c0, int c1, int o0, int o1);
 
     bool m_downsampling = true;
+    bool m_exact = false;
 
     // Current plan.
     double m_sigma = -1;

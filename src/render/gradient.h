@@ -32,6 +32,7 @@ public:
     bool isLinear() const { return m_kind == Kind::Linear; }
     QPointF start() const { return m_a; }
     QPointF end() const { return m_b; }
+    qreal radius() const { return m_r; } // radial only
     // The colour at offset t along the gradient as premultiplied 0..255 channels
     // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
     // without premultiplying, ends padded.

@@ -110,6 +110,17 @@ bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip, const Q
     return rasterise(bits, stride, clip, transform, paint);
 }
 
+bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip,
+                      const std::vector<QPointF>& points, const std::vector<std::size_t>& ends,
+                      const QTransform& transform, const Paint& paint) {
+    if (!transform.isAffine()) {
+        return false;
+    }
+    m_points.assign(points.begin(), points.end());
+    m_ends.assign(ends.begin(), ends.end());
+    return rasterise(bits, stride, clip, transform, paint);
+}
+
 // Adds the signed area that the edge from (x0, y0) to (x1, y1) (buffer coordinates) leaves to
 // its right, row by row; a running sum along each row then gives the coverage.
 void PathFiller::addLine(float x0, float y0, float x1, float y1) {
@@ -216,11 +227,16 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         begin = end;
     }
 
-    // Gradient offset at a device pixel centre: t = gx x + gy y + g0.
+    // Gradient offset at a device pixel centre: t = gx x + gy y + g0 along a linear one;
+    // the distance from the centre over the radius, in user space, for a radial one.
     double gx = 0;
     double gy = 0;
     double g0 = 0;
-    if (paint.gradient != nullptr) {
+    const bool radial = paint.gradient != nullptr && !paint.gradient->isLinear();
+    QTransform toUser;
+    if (radial) {
+        toUser = transform.inverted();
+    } else if (paint.gradient != nullptr) {
         const QTransform inv = transform.inverted();
         const QPointF a = paint.gradient->start();
         const QPointF dv = paint.gradient->end() - a;
@@ -229,7 +245,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         gy = (inv.m21() * dv.x() + inv.m22() * dv.y()) / len2;
         g0 = (inv.dx() * dv.x() + inv.dy() * dv.y() - (a.x() * dv.x() + a.y() * dv.y())) / len2;
     }
-    const bool perPixel = paint.gradient != nullptr && std::abs(gx) * m_width > 1e-4;
+    const bool perPixel = radial || (paint.gradient != nullptr && std::abs(gx) * m_width > 1e-4);
     const int colFrom = std::max(clip.left(), left);
     const int colTo = std::min(clip.right() + 1, left + m_width);
     float colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.colour[3]};
@@ -249,6 +265,18 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             m_cover[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
         }
         const double rowT = gy * (y + 0.5) + g0;
+        if (radial) {
+            const QPointF c = paint.gradient->start();
+            const double radius = paint.gradient->radius();
+            for (int x = colFrom; x < colTo; ++x) {
+                if (cover[x] >= 1.0f / 1024) {
+                    const QPointF u = toUser.map(QPointF(x + 0.5, y + 0.5)) - c;
+                    paint.gradient->premultipliedAt(std::hypot(u.x(), u.y()) / radius, colour);
+                    dst[x] = blend(dst[x], colour, cover[x]);
+                }
+            }
+            continue;
+        }
         if (perPixel) {
             for (int x = colFrom; x < colTo; ++x) {
                 if (cover[x] >= 1.0f / 1024) {

@@ -12,7 +12,7 @@
 namespace lumatap::render {
 
 // Anti-aliased path fills written straight into premultiplied ARGB32 pixels, source-over,
-// with a solid colour or a linear gradient. Coverage is the exact area of each pixel inside
+// with a solid colour or a gradient. Coverage is the exact area of each pixel inside
 // the outline (the measure Qt's raster engine uses too), accumulated from the outline's
 // signed edges: one pass over the shape's bounding box, no span lists and no colour tables,
 // so the hundreds of small fills of a frame cost little more than their pixels. The
@@ -21,9 +21,9 @@ namespace lumatap::render {
 class PathFiller {
 public:
     struct Paint {
-        float colour[4] = {0, 0, 0, 0};     // premultiplied 0..255, when no gradient
-        const Gradient* gradient = nullptr; // linear only
-        float opacity = 1;                  // global alpha
+        float colour[4] = {0, 0, 0, 0}; // premultiplied 0..255, when no gradient
+        const Gradient* gradient = nullptr;
+        float opacity = 1; // global alpha
     };
 
     // Fills `path` mapped by `transform` (affine) into `bits`, touching only `clip`. False,
@@ -33,6 +33,11 @@ public:
               const QTransform& transform, const Paint& paint);
     bool fill(std::uint32_t* bits, qsizetype stride, QRect clip, const QRectF& rect,
               const QTransform& transform, const Paint& paint);
+    // Polygons already in device space (`ends`: one past each one's last point), such as a
+    // stroke's outline; `transform` only places the gradient.
+    bool fill(std::uint32_t* bits, qsizetype stride, QRect clip, const std::vector<QPointF>& points,
+              const std::vector<std::size_t>& ends, const QTransform& transform,
+              const Paint& paint);
 
 private:
     void flatten(const QPainterPath& path, const QTransform& transform);

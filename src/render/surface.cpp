@@ -109,12 +109,13 @@ struct Surface::TextShape {
     std::uint64_t used = 0;
 };
 
-void Surface::Layer::addArea(QRect r, int reach) {
+void Surface::Layer::addArea(QRect r, int spread) {
     if (r.isEmpty()) {
         return;
     }
-    // Areas whose blurred results could meet are merged: each is blurred on its own.
-    const int gap = 2 * reach + 1;
+    // Areas whose blurred results could meet, or be read together by a scale-up, are
+    // merged: each is blurred on its own.
+    const int gap = 2 * spread + 3;
     for (;;) {
         bool merged = false;
         for (int i = 0; i < areaCount; ++i) {
@@ -144,7 +145,7 @@ void Surface::Layer::addArea(QRect r, int reach) {
         }
         const QRect u = areas[static_cast<std::size_t>(best)] | r;
         areas[static_cast<std::size_t>(best)] = areas[static_cast<std::size_t>(--areaCount)];
-        addArea(u, reach);
+        addArea(u, spread);
         return;
     }
     areas[static_cast<std::size_t>(areaCount++)] = r;
@@ -179,6 +180,7 @@ void Surface::begin(QImage* target, qreal pixelRatio) {
     setFont(400, false, 10, {QStringLiteral("sans-serif")});
     m_path.clear();
     m_pathTransform = top().transform;
+    m_dirty = QRect();
     // Layers are composited straight into the pixels; taking them before the painter
     // starts leaves the image unshared for the whole frame.
     m_targetBits = reinterpret_cast<std::uint32_t*>(target->bits());
@@ -342,6 +344,13 @@ void Surface::setShadow(const QColor& colour, qreal blur) {
     if (m_target != nullptr) {
         top().shadowColour = colour;
         top().shadowBlur = (blur > 0 && std::isfinite(blur)) ? blur : 0;
+    }
+}
+
+void Surface::setExact(bool exact) {
+    if (exact != m_blur.exact()) {
+        flushBlur();
+        m_blur.setExact(exact);
     }
 }
 
@@ -519,15 +528,40 @@ QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterP
                                                          kAntialiasPad, kAntialiasPad);
 }
 
-void Surface::prepareLayer(Layer& layer, int reach) {
-    const QSize need = m_target->size() + QSize(2 * reach, 2 * reach);
-    if (layer.image.isNull() || layer.margin < reach || layer.image.width() < need.width() ||
+int Surface::layerScale(qreal deviceSigma) const {
+    int k = 1;
+    if (!m_blur.exact()) {
+        while (k < kMaxLayerScale && deviceSigma / (2 * k) >= kMinLayerSigma) {
+            k *= 2;
+        }
+    }
+    return k;
+}
+
+QTransform Surface::prepareLayer(Layer& layer, qreal deviceSigma, int scale) {
+    if (layer.deviceSigma != deviceSigma || layer.scale != scale) {
+        // Drawn at a k-th of the resolution, the coverage is box-averaged over k device
+        // pixels (variance k² / 12) and the bilinear scale-up spreads it by a tent (k² / 6):
+        // the scratch's own blur makes up the rest of the Gaussian.
+        const qreal low = deviceSigma / scale;
+        layer.sigma = scale == 1 ? low : std::sqrt(std::max(low * low - 0.25, 0.09));
+        layer.deviceSigma = deviceSigma;
+        layer.scale = scale;
+        layer.reach = m_blur.reachOf(layer.sigma);
+    }
+    const int reach = layer.reach;
+    // The scale-up reads one scratch pixel beyond the target's.
+    const QSize low((m_target->width() + scale - 1) / scale,
+                    (m_target->height() + scale - 1) / scale);
+    const int needMargin = reach + (scale > 1 ? 2 : 0);
+    const QSize need = low + QSize(2 * needMargin, 2 * needMargin);
+    if (layer.image.isNull() || layer.margin < needMargin || layer.image.width() < need.width() ||
         layer.image.height() < need.height()) {
         // Grows only: a larger radius or target needs a larger scratch, nothing smaller does.
         if (layer.painter.isActive()) {
             layer.painter.end();
         }
-        const int margin = std::max(reach, layer.margin);
+        const int margin = std::max(needMargin, layer.margin);
         const QSize size = (m_target->size() + QSize(2 * margin, 2 * margin))
                                .expandedTo(layer.image.isNull() ? QSize() : layer.image.size());
         layer.image = QImage(size, targetFormat());
@@ -543,13 +577,15 @@ void Surface::prepareLayer(Layer& layer, int reach) {
     }
     // Only what can reach the target is drawn, so every drawn pixel is in a tracked area
     // and gets cleared after use.
-    const QRect limit(layer.margin - reach, layer.margin - reach, m_target->width() + 2 * reach,
-                      m_target->height() + 2 * reach);
+    const QRect limit(layer.margin - reach, layer.margin - reach, low.width() + 2 * reach,
+                      low.height() + 2 * reach);
     if (layer.clip != limit) {
         layer.painter.resetTransform();
         layer.painter.setClipRect(limit);
         layer.clip = limit;
     }
+    return QTransform::fromScale(1.0 / scale, 1.0 / scale) *
+           QTransform::fromTranslate(layer.margin, layer.margin);
 }
 
 void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
@@ -574,22 +610,22 @@ void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, M
     }
 }
 
-// Plain fills (solid or linear gradient, no shadow) go straight into the pixels: for the
-// many small shapes of a frame Qt's per-fill set-up and gradient tables cost more than the
-// pixels themselves.
-bool Surface::fastFill(Layer* layer, const QPainterPath* path, const QRectF* rect,
+// Fills and strokes without a shadow go straight into the pixels (a stroke as the polygons
+// of its outline): for the many small shapes of a frame Qt's per-shape set-up and gradient
+// tables cost more than the pixels themselves. Glyphs stay with Qt's rasteriser.
+bool Surface::fastDraw(Layer* layer, const QPainterPath* path, const QRectF* rect, Mode mode,
                        const QTransform& transform) {
     const State& s = top();
-    if (m_drawingText || (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) ||
-        (s.fill.gradient && !s.fill.gradient->isLinear())) {
+    if (m_drawingText || (s.shadowColour.alpha() > 0 && s.shadowBlur > 0)) {
         return false;
     }
+    const Paint& style = mode == Mode::Fill ? s.fill : s.stroke;
     PathFiller::Paint paint;
     paint.opacity = static_cast<float>(s.globalAlpha);
-    if (s.fill.gradient) {
-        paint.gradient = s.fill.gradient.get();
+    if (style.gradient) {
+        paint.gradient = style.gradient.get();
     } else {
-        const QRgb c = s.fill.colour.rgba();
+        const QRgb c = style.colour.rgba();
         const float a = float(qAlpha(c)) / 255.0f;
         paint.colour[0] = float(qRed(c)) * a;
         paint.colour[1] = float(qGreen(c)) * a;
@@ -599,8 +635,16 @@ bool Surface::fastFill(Layer* layer, const QPainterPath* path, const QRectF* rec
     std::uint32_t* bits = layer != nullptr ? layer->bits : m_targetBits;
     const qsizetype stride = layer != nullptr ? layer->image.bytesPerLine() / 4 : m_targetStride;
     const QRect clip = layer != nullptr ? layer->clip : m_target->rect();
-    return rect != nullptr ? m_filler.fill(bits, stride, clip, *rect, transform, paint)
-                           : m_filler.fill(bits, stride, clip, *path, transform, paint);
+    if (mode == Mode::Fill) {
+        return rect != nullptr ? m_filler.fill(bits, stride, clip, *rect, transform, paint)
+                               : m_filler.fill(bits, stride, clip, *path, transform, paint);
+    }
+    if (path == nullptr || !transform.isAffine()) {
+        return false;
+    }
+    m_stroker.stroke(*path, transform, {s.lineWidth, s.cap == LineCap::Round, kMiterLimit},
+                     m_strokePoints, m_strokeEnds);
+    return m_filler.fill(bits, stride, clip, m_strokePoints, m_strokeEnds, transform, paint);
 }
 
 void Surface::drawRect(const QRectF& rect, Mode mode) {
@@ -626,63 +670,72 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
     const qreal sigma = s.blur * m_ratio;
     Layer* layer = nullptr;
     QTransform destTransform = transform;
+    QRect layerArea;
     if (sigma > 0) {
-        if (m_blurLayer.pending() && m_blurLayer.sigma != sigma) {
+        if (m_blurLayer.pending() && m_blurLayer.deviceSigma != sigma) {
             flushBlur();
         }
-        const int reach = GaussianBlur::reach(sigma);
+        const QTransform toScratch = prepareLayer(m_blurLayer, sigma, layerScale(sigma));
+        const int k = m_blurLayer.scale;
+        const int reach = (m_blurLayer.reach + 1) * k; // device pixels
         const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
         if (area.isEmpty()) {
             return; // too far off to reach the target even blurred
         }
-        prepareLayer(m_blurLayer, reach);
         layer = &m_blurLayer;
-        layer->sigma = sigma;
-        destTransform = transform * QTransform::fromTranslate(layer->margin, layer->margin);
+        destTransform = transform * toScratch;
+        const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
+        // A pixel more each way for anti-aliasing that rounding moves across a scratch pixel.
+        layerArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
+                          QPoint(down(area.right()) + 1, down(area.bottom()) + 1))
+                        .translated(layer->margin, layer->margin);
     } else {
         if (m_blurLayer.pending()) {
             flushBlur();
         }
         const bool shadowed = s.shadowColour.alpha() > 0 && s.shadowBlur > 0;
-        const int shadowReach = shadowed ? GaussianBlur::reach(s.shadowBlur / 2 * m_ratio) : 0;
+        const int shadowReach =
+            shadowed ? 2 * m_blur.reachOf(s.shadowBlur / 2 * m_ratio) + kMaxLayerScale : 0;
         if (!bounds.intersects(
                 targetRect.adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach))) {
             return; // neither the shape nor its shadow reaches the target
         }
+        m_dirty |= bounds & targetRect;
     }
     QPainter& dest = layer != nullptr ? layer->painter : m_painter;
 
     if (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) {
-        // The shape's coverage in the shadow colour, blurred, beneath the shape.
+        // The shape's coverage in the shadow colour, blurred, beneath the shape. Onto a
+        // blur layer it is drawn at that layer's scale, so the two meet pixel for pixel.
         const qreal shadowSigma = s.shadowBlur / 2 * m_ratio;
-        const int reach = GaussianBlur::reach(shadowSigma);
+        Layer& sh = m_shadowLayer;
+        const QTransform toScratch = prepareLayer(
+            sh, shadowSigma, layer != nullptr ? layer->scale : layerScale(shadowSigma));
+        const int k = sh.scale;
+        const int reach = (sh.reach + 1) * k;
         const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
         if (!area.isEmpty()) {
-            prepareLayer(m_shadowLayer, reach);
-            Layer& sh = m_shadowLayer;
-            const QPoint off(sh.margin, sh.margin);
-            paint(sh.painter, path, rect, mode,
-                  transform * QTransform::fromTranslate(sh.margin, sh.margin), s.globalAlpha);
-            const QRect shArea = area.translated(off);
+            paint(sh.painter, path, rect, mode, transform * toScratch, s.globalAlpha);
+            const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
+            const QRect shArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
+                                       QPoint(down(area.right()) + 1, down(area.bottom()) + 1))
+                                     .translated(sh.margin, sh.margin) &
+                                 sh.clip;
             sh.painter.resetTransform();
             sh.painter.setOpacity(1);
             sh.painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
             sh.painter.fillRect(shArea, s.shadowColour);
             sh.painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            sh.sigma = shadowSigma;
-            sh.addArea(shArea, reach);
+            sh.addArea(shArea, sh.reach);
             flushLayer(sh, layer);
         }
     }
 
-    if (mode != Mode::Fill || !fastFill(layer, path, rect, destTransform)) {
+    if (!fastDraw(layer, path, rect, mode, destTransform)) {
         paint(dest, path, rect, mode, destTransform, s.globalAlpha);
     }
     if (layer != nullptr) {
-        const int reach = GaussianBlur::reach(sigma);
-        layer->addArea((bounds & targetRect.adjusted(-reach, -reach, reach, reach))
-                           .translated(layer->margin, layer->margin),
-                       reach);
+        layer->addArea(layerArea & layer->clip, layer->reach);
     }
 }
 
@@ -693,13 +746,15 @@ void Surface::flushBlur() {
 }
 
 void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
-    const QRect clip(QPoint(layer.margin, layer.margin), m_target->size());
+    const int k = layer.scale;
+    const QSize low((m_target->width() + k - 1) / k, (m_target->height() + k - 1) / k);
+    // The blurred result is kept where it reaches the target, and one pixel beyond where
+    // the scale-up reads it.
+    const QRect clip = QRect(QPoint(layer.margin, layer.margin), low)
+                           .adjusted(k > 1 ? -1 : 0, k > 1 ? -1 : 0, k > 1 ? 1 : 0, k > 1 ? 1 : 0);
     const QPoint toTarget(-layer.margin, -layer.margin);
     const QPoint toDest =
         ontoLayer != nullptr ? toTarget + QPoint(ontoLayer->margin, ontoLayer->margin) : toTarget;
-    std::uint32_t* dest = ontoLayer != nullptr ? ontoLayer->bits : m_targetBits;
-    const qsizetype destStride =
-        ontoLayer != nullptr ? ontoLayer->image.bytesPerLine() / 4 : m_targetStride;
     const qsizetype stride = layer.image.bytesPerLine() / 4;
     const auto clear = [&](const QRect& r) {
         if (r.isEmpty()) {
@@ -718,9 +773,23 @@ void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
             clear(area);
             continue;
         }
-        compositeOverAndClear(dest, destStride, layer.bits, stride, out, out.topLeft() + toDest);
         if (ontoLayer != nullptr) {
-            ontoLayer->addArea(out.translated(toDest), GaussianBlur::reach(ontoLayer->sigma));
+            // Same scale by construction: pixel for pixel.
+            compositeOverAndClear(ontoLayer->bits, ontoLayer->image.bytesPerLine() / 4, layer.bits,
+                                  stride, out, out.topLeft() + toDest);
+            ontoLayer->addArea(out.translated(toDest), ontoLayer->reach);
+        } else if (k == 1) {
+            compositeOverAndClear(m_targetBits, m_targetStride, layer.bits, stride, out,
+                                  out.topLeft() + toDest);
+            m_dirty |= out.translated(toDest);
+        } else {
+            const QRect before = m_dirty;
+            m_scaled.compositeAndClear(m_targetBits, m_targetStride, m_target->rect(), layer.bits,
+                                       stride, out, QPoint(layer.margin, layer.margin), k);
+            m_dirty = before | (QRect((out.left() - layer.margin - 1) * k,
+                                      (out.top() - layer.margin - 1) * k, (out.width() + 2) * k,
+                                      (out.height() + 2) * k) &
+                                m_target->rect());
         }
         // What was drawn outside the result (beyond the target's edges) is cleared too, so
         // the scratch is transparent for its next use.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "render/blur.h"
+#include "render/composite.h"
 #include "render/gradient.h"
 #include "render/path.h"
 #include "render/raster.h"
+#include "render/stroker.h"
 
 #include <QColor>
 #include <QFont>
@@ -20,6 +22,11 @@
 namespace lumatap::render {
 
 enum class LineCap { Butt, Round };
+
+// A blur layer is drawn at a k-th of the resolution when at least this much blur (device
+// pixels) is left there, k a power of two up to kMaxLayerScale.
+inline constexpr double kMinLayerSigma = 2.0;
+inline constexpr int kMaxLayerScale = 16;
 enum class TextAlign { Start, Centre };
 enum class TextBaseline { Alphabetic, Middle };
 
@@ -41,6 +48,12 @@ enum class TextBaseline { Alphabetic, Middle };
 // first and starts a new layer with its own radius; its restore returns to the outer
 // radius. The scratch images are reused across frames and only grow.
 //
+// A blurred layer holds no detail finer than its radius, so a wide one is drawn, blurred
+// and kept at a k-th of the resolution (k a power of two that leaves at least
+// kMinLayerSigma device pixels of blur there) and scaled up bilinearly as it is
+// composited: k² less of everything but the final blend. setExact(true) draws every layer
+// at full resolution with the Gaussian's own taps, the reference that path is held to.
+//
 //     s.save(); s.setBlur(9 * glow); s.setFillStyle(hsb(h, 0.8, 1, 0.5));
 //     s.beginPath(); s.arc(x, y, r, 0, 2 * pi); s.fill(); s.restore();
 class Surface {
@@ -59,6 +72,13 @@ public:
     void end();
     bool isActive() const { return m_target != nullptr; }
     qreal pixelRatio() const { return m_ratio; }
+
+    // Exact drawing (see above); off by default. Takes effect at the next layer.
+    void setExact(bool exact);
+    bool exact() const { return m_blur.exact(); }
+
+    // The target's pixels drawn into since begin(), as a bounding rectangle.
+    QRect dirtyRect() const { return m_dirty; }
 
     // State.
     void save();
@@ -142,18 +162,24 @@ private:
         static constexpr int kMaxAreas = 16;
         std::array<QRect, kMaxAreas> areas{};
         int areaCount = 0;
-        qreal sigma = 0; // device pixels
-        int margin = 0;  // scratch pixels around the target, for content just off its edges
-        QRect clip;      // where drawing can still reach the target, for the current radius
+        qreal deviceSigma = 0; // the radius asked for, device pixels
+        int scale = 1;         // target pixels per scratch pixel, each way
+        qreal sigma = 0;       // the blur applied, scratch pixels
+        int reach = 0;         // how far that blur spreads, scratch pixels
+        int margin = 0;        // scratch pixels around the target, for content just off its edges
+        QRect clip;            // where drawing can still reach the target, scratch pixels
         bool pending() const { return areaCount > 0; }
-        void addArea(QRect r, int reach);
+        void addArea(QRect r, int spread);
     };
     enum class Mode { Fill, Stroke };
     struct TextShape;
 
     State& top() { return m_states.back(); }
     const State& top() const { return m_states.back(); }
-    void prepareLayer(Layer& layer, int reach);
+    // Sets the layer up for a blur of `deviceSigma` drawn at `scale`, and returns the
+    // transform from device space into its scratch.
+    QTransform prepareLayer(Layer& layer, qreal deviceSigma, int scale);
+    int layerScale(qreal deviceSigma) const;
     void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
     void syncPathTransform();
@@ -165,7 +191,7 @@ private:
                    const QTransform& transform);
     void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
                const QTransform& transform, qreal opacity);
-    bool fastFill(Layer* layer, const QPainterPath* path, const QRectF* rect,
+    bool fastDraw(Layer* layer, const QPainterPath* path, const QRectF* rect, Mode mode,
                   const QTransform& transform);
     QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
                        const QTransform& transform) const;
@@ -183,10 +209,15 @@ private:
     Layer m_blurLayer;
     Layer m_shadowLayer;
     GaussianBlur m_blur;
+    ScaledCompositor m_scaled;
     PathFiller m_filler;
+    Stroker m_stroker;
+    std::vector<QPointF> m_strokePoints;
+    std::vector<std::size_t> m_strokeEnds;
     bool m_drawingText = false;
     std::vector<std::unique_ptr<TextShape>> m_textCache;
     std::uint64_t m_textClock = 0;
+    QRect m_dirty;
 };
 
 } // namespace lumatap::render

@@ -1,4 +1,5 @@
 #include "render/blur.h"
+#include "render/composite.h"
 
 #include <QPainter>
 

@@ -427,6 +427,141 @@ TEST(Surface, OwnFillsMatchQtsRasteriser) {
     }
 }
 
+// Strokes are filled as the polygons of their outline, and radial gradients sampled per
+// pixel. Held against the exact picture (Qt at 16 times the size, box-averaged), they must
+// be about as close as Qt's own anti-aliased drawing is.
+TEST(Surface, OwnStrokesAndRadialFillsAreAsExactAsQts) {
+    struct Shape {
+        std::function<void(Path&)> build;
+        qreal width;
+        bool round;
+    };
+    const Shape shapes[] = {
+        {[](Path& p) { // mitred and bevelled corners
+             p.moveTo(4, 40);
+             p.lineTo(20, 8);
+             p.lineTo(30, 40);
+             p.lineTo(34, 12);
+         },
+         3, false},
+        {[](Path& p) { // a round-capped segment, and one of no length that draws nothing
+             p.moveTo(40, 6);
+             p.lineTo(70, 14);
+             p.moveTo(74, 30);
+             p.lineTo(74, 30);
+         },
+         4.5, true},
+        {[](Path& p) { p.arc(52, 36, 9, 0, 2 * kPi); }, 1.6, false},     // a rim
+        {[](Path& p) { p.arc(20, 46, 7, 0.2, 2.6); }, 1.2, false},       // an open arc
+        {[](Path& p) { p.ellipse(60, 50, 14, 5, 0, kPi); }, 0.8, false}, // a thin half
+        {[](Path& p) {                                                   // a curve
+             p.moveTo(2, 55);
+             p.quadraticCurveTo(30, 20, 78, 57);
+         },
+         2.2, false},
+    };
+    QLinearGradient qg(0, 0, 80, 0);
+    qg.setStops({{0, QColor(255, 240, 200, 240)}, {1, QColor(20, 40, 255, 90)}});
+    qg.setInterpolationMode(QGradient::ComponentInterpolation);
+    QRadialGradient qr(QPointF(62, 20), 11);
+    qr.setStops({{0, QColor(255, 255, 255, 230)},
+                 {0.35, QColor(255, 200, 80, 126)},
+                 {1, QColor(255, 200, 80, 0)}});
+    qr.setInterpolationMode(QGradient::ComponentInterpolation);
+    const auto drawWithQt = [&](QImage& img, const QTransform& t) {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setTransform(t);
+        for (std::size_t i = 0; i < std::size(shapes); ++i) {
+            Path path;
+            shapes[i].build(path);
+            QPen pen(i % 2 == 1 ? QBrush(qg) : QBrush(QColor(255, 80, 10, 200)), shapes[i].width,
+                     Qt::SolidLine, shapes[i].round ? Qt::RoundCap : Qt::FlatCap, Qt::SvgMiterJoin);
+            pen.setMiterLimit(10);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path.painterPath());
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(qr);
+        p.drawEllipse(QPointF(62, 20), 11, 11);
+    };
+    struct Case {
+        const char* name;
+        qreal dx, dy, sx, sy, degrees;
+        QTransform transform() const {
+            return QTransform().translate(dx, dy).scale(sx, sy).rotate(degrees);
+        }
+    };
+    const Case cases[] = {{"identity", 0, 0, 1, 1, 0},
+                          {"ratio 2, flipped", 0, 120, 2, -2, 0},
+                          {"rotated", 30, -12, 1, 1, 17}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize size = c.sx > 1 ? QSize(160, 120) : QSize(80, 60);
+        const QColor ground(20, 60, 30, 128);
+        QImage qt = blank(size.width(), size.height());
+        qt.fill(ground);
+        QImage ours = qt;
+        drawWithQt(qt, c.transform());
+        QImage big = blank(size.width() * 16, size.height() * 16);
+        big.fill(ground);
+        drawWithQt(big, c.transform() * QTransform::fromScale(16, 16));
+        const QImage truth = big.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+        Surface s;
+        s.begin(&ours, 1);
+        s.translate(c.dx, c.dy);
+        s.scale(c.sx, c.sy);
+        s.rotate(c.degrees * kPi / 180);
+        Gradient g = Gradient::linear(0, 0, 80, 0);
+        g.addColorStop(0, QColor(255, 240, 200, 240)).addColorStop(1, QColor(20, 40, 255, 90));
+        for (std::size_t i = 0; i < std::size(shapes); ++i) {
+            Path path;
+            shapes[i].build(path);
+            if (i % 2 == 1) {
+                s.setStrokeStyle(g);
+            } else {
+                s.setStrokeStyle(QColor(255, 80, 10, 200));
+            }
+            s.setLineWidth(shapes[i].width);
+            s.setLineCap(shapes[i].round ? LineCap::Round : LineCap::Butt);
+            s.stroke(path);
+        }
+        Gradient r = Gradient::radial(62, 20, 11);
+        r.addColorStop(0, QColor(255, 255, 255, 230))
+            .addColorStop(0.35, QColor(255, 200, 80, 126))
+            .addColorStop(1, QColor(255, 200, 80, 0));
+        s.setFillStyle(r);
+        s.circle(62, 20, 11);
+        s.fill();
+        s.end();
+
+        const auto meanError = [&](const QImage& img) {
+            long total = 0;
+            for (int y = 0; y < img.height(); ++y) {
+                for (int x = 0; x < img.width(); ++x) {
+                    const QRgb a = px(img, x, y);
+                    const QRgb b = px(truth, x, y);
+                    total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+                }
+            }
+            return double(total) / (4.0 * img.width() * img.height());
+        };
+        const double qtError = meanError(qt);
+        const double ourError = meanError(ours);
+        std::printf("strokes %s: mean error against the exact picture %.2f (Qt %.2f); worst "
+                    "%d (Qt %d)\n",
+                    c.name, ourError, qtError, maxDifference(ours, truth),
+                    maxDifference(qt, truth));
+        // Qt's own drawing is 0.2 to 0.5 off on average and up to 52 levels in an edge
+        // pixel; a wrong join, cap, winding or gradient would be off over whole areas.
+        EXPECT_LT(ourError, 0.6);
+        EXPECT_LE(maxDifference(ours, truth), 40);
+    }
+}
+
 TEST(Surface, ClearRectErasesUnderTheTransform) {
     const QImage img = render(40, 40, 2, [](Surface& s) {
         s.setFillStyle(QColor(255, 255, 255));
@@ -459,6 +594,7 @@ QImage blurredReference(int w, int h, qreal ratio, qreal sigma,
     draw(s);
     s.end();
     GaussianBlur blur;
+    blur.setExact(true);
     blur.apply(big, big.rect(), sigma * ratio);
     return big.copy(margin, margin, size.width(), size.height());
 }
@@ -485,17 +621,20 @@ TEST(Surface, BlurLayerEqualsBlurringWhatItHolds) {
     };
     for (qreal ratio : {1.0, 1.5, 2.0}) {
         for (qreal sigma : {2.0, 6.0, 13.0}) {
-            const QImage layer = render(360, 60, ratio, [&](Surface& s) {
-                s.save();
-                s.setBlur(sigma);
-                shapes(s);
-                s.restore();
-            });
+            const auto layer = [&](bool exact) {
+                return render(360, 60, ratio, [&](Surface& s) {
+                    s.setExact(exact);
+                    s.save();
+                    s.setBlur(sigma);
+                    shapes(s);
+                    s.restore();
+                });
+            };
             const QImage want = blurredReference(360, 60, ratio, sigma, shapes);
-            // Wide blurs go through a reduced grid placed at the content: a different area
-            // shifts its phase, within a few units.
-            const int tolerance = sigma * ratio >= kDownsampleFrom ? 3 : 1;
-            EXPECT_LE(maxDifference(layer, want), tolerance)
+            EXPECT_LE(maxDifference(layer(true), want), 1)
+                << "exact, ratio " << ratio << " sigma " << sigma;
+            // Wide layers are drawn at a reduced resolution: a few levels off at most.
+            EXPECT_LE(maxDifference(layer(false), want), 12)
                 << "ratio " << ratio << " sigma " << sigma;
         }
     }

@@ -1,0 +1,241 @@
+#include "render/composite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LUMATAP_COMPOSITE_SSE2 1
+#endif
+
+namespace lumatap::render {
+
+namespace {
+
+// s over d for one pixel, with Qt's rounded division by 255.
+inline std::uint32_t blendOne(std::uint32_t s, std::uint32_t d) {
+    const std::uint32_t inv = 255 - (s >> 24);
+    std::uint32_t r = 0;
+    for (int c = 0; c < 32; c += 8) {
+        std::uint32_t t = ((d >> c) & 0xff) * inv + 128;
+        t = (t + (t >> 8)) >> 8;
+        r |= std::min<std::uint32_t>(255, t + ((s >> c) & 0xff)) << c;
+    }
+    return r;
+}
+
+// (a * (256 - w) + b * w) / 256 per channel, rounded; w in [0, 256].
+inline std::uint32_t lerpOne(std::uint32_t a, std::uint32_t b, int w) {
+    std::uint32_t r = 0;
+    for (int c = 0; c < 32; c += 8) {
+        const auto ca = static_cast<int>((a >> c) & 0xff);
+        const auto cb = static_cast<int>((b >> c) & 0xff);
+        r |= static_cast<std::uint32_t>((ca * (256 - w) + cb * w + 128) >> 8) << c;
+    }
+    return r;
+}
+
+#if LUMATAP_COMPOSITE_SSE2
+// Four pixels of s over four of d.
+inline __m128i blend4(__m128i sv, __m128i dv) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto blendHalf = [&](__m128i s16, __m128i d16) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    return _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv);
+}
+
+// Four pixels of a * (256 - w) + b * w, over 256, rounded.
+inline __m128i lerp4(__m128i a, __m128i b, __m128i wa, __m128i wb) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const auto lerpHalf = [&](__m128i a16, __m128i b16) {
+        const __m128i t =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a16, wa), _mm_mullo_epi16(b16, wb)), half);
+        return _mm_srli_epi16(t, 8);
+    };
+    const __m128i lo = lerpHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = lerpHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+// The first target pixel whose scale-up sample lies at or right of scratch position u,
+// with scratch pixel `origin` covering target [0, k).
+int firstTargetAt(double u, int origin, int k) {
+    return static_cast<int>(std::ceil((u - origin + 0.5) * k - 0.5));
+}
+
+} // namespace
+
+void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_t* src,
+                           qsizetype srcStride, QRect srcRect, QPoint dstTopLeft) {
+    const int w = srcRect.width();
+    for (int y = 0; y < srcRect.height(); ++y) {
+        std::uint32_t* s = src + (srcRect.top() + y) * srcStride + srcRect.left();
+        std::uint32_t* d = dst + (dstTopLeft.y() + y) * dstStride + dstTopLeft.x();
+        int x = 0;
+#if LUMATAP_COMPOSITE_SSE2
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= w; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xffff) {
+                continue; // nothing drawn here: nothing to add, nothing to clear
+            }
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), blend4(sv, dv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + x), zero);
+        }
+#endif
+        for (; x < w; ++x) {
+            if (s[x] != 0) {
+                d[x] = blendOne(s[x], d[x]);
+                s[x] = 0;
+            }
+        }
+    }
+}
+
+bool ScaledCompositor::scaleRow(const std::uint32_t* row, int x0, int x1,
+                                std::uint32_t* out) const {
+    // Only the run of the row that holds something is scaled up.
+    int first = srcLeft_;
+    while (first <= srcRight_ && row[first] == 0) {
+        ++first;
+    }
+    if (first > srcRight_) {
+        return false;
+    }
+    int last = srcRight_;
+    while (row[last] == 0) {
+        --last;
+    }
+    std::fill(out + x0, out + x1, 0u);
+    const int* index = index_.data() - x0;
+    const std::uint16_t* weight = weight_.data() - x0;
+    // Target pixels that read scratch columns first - 1 .. last + 1.
+    const auto it0 = std::lower_bound(index_.begin(), index_.end(), first - 1);
+    const auto it1 = std::upper_bound(index_.begin(), index_.end(), last);
+    const int from = x0 + static_cast<int>(it0 - index_.begin());
+    const int to = x0 + static_cast<int>(it1 - index_.begin());
+    for (int x = from; x < to; ++x) {
+        const int i = index[x];
+        const std::uint32_t a = row[i];
+        const std::uint32_t b = row[i + 1];
+        out[x] = (a | b) == 0 ? 0 : lerpOne(a, b, weight[x]);
+    }
+    return true;
+}
+
+void ScaledCompositor::compositeAndClear(std::uint32_t* dst, qsizetype dstStride, QRect dstClip,
+                                         std::uint32_t* src, qsizetype srcStride, QRect srcRect,
+                                         QPoint origin, int k) {
+    if (srcRect.isEmpty() || k < 1) {
+        return;
+    }
+    // Target pixels that read at least one scratch pixel of srcRect.
+    const QRect reach(QPoint(firstTargetAt(srcRect.left() - 1, origin.x(), k),
+                             firstTargetAt(srcRect.top() - 1, origin.y(), k)),
+                      QPoint(firstTargetAt(srcRect.right() + 1, origin.x(), k) - 1,
+                             firstTargetAt(srcRect.bottom() + 1, origin.y(), k) - 1));
+    const QRect out = reach & dstClip;
+    if (!out.isEmpty()) {
+        const int x0 = out.left();
+        const int x1 = out.right() + 1;
+        const auto n = static_cast<std::size_t>(x1 - x0);
+        index_.resize(n);
+        weight_.resize(n);
+        for (int x = x0; x < x1; ++x) {
+            const double u = (x + 0.5) / k - 0.5 + origin.x();
+            const double u0 = std::floor(u);
+            index_[static_cast<std::size_t>(x - x0)] = static_cast<int>(u0);
+            weight_[static_cast<std::size_t>(x - x0)] =
+                static_cast<std::uint16_t>(std::lround((u - u0) * 256));
+        }
+        for (auto& r : rows_) {
+            if (r.size() < static_cast<std::size_t>(x1)) {
+                r.resize(static_cast<std::size_t>(x1));
+            }
+        }
+        srcLeft_ = srcRect.left();
+        srcRight_ = srcRect.right();
+
+        // rows_[0] and rows_[1] hold scratch rows j and j + 1 scaled up, or nothing.
+        int loaded = srcRect.top() - 2; // the scratch row in rows_[0]
+        bool has[2] = {false, false};
+        const auto load = [&](int j, int slot) {
+            has[slot] = j >= srcRect.top() && j <= srcRect.bottom() &&
+                        scaleRow(src + j * srcStride, x0, x1, rows_[slot].data());
+        };
+        for (int y = out.top(); y <= out.bottom(); ++y) {
+            const double v = (y + 0.5) / k - 0.5 + origin.y();
+            const double v0 = std::floor(v);
+            const int j = static_cast<int>(v0);
+            if (j != loaded) {
+                if (j == loaded + 1) {
+                    std::swap(rows_[0], rows_[1]);
+                    has[0] = has[1];
+                } else {
+                    load(j, 0);
+                }
+                load(j + 1, 1);
+                loaded = j;
+            }
+            if (!has[0] && !has[1]) {
+                continue;
+            }
+            const int wb = static_cast<int>(std::lround((v - v0) * 256));
+            const std::uint32_t* r0 = rows_[0].data();
+            const std::uint32_t* r1 = rows_[1].data();
+            if (!has[0]) {
+                r0 = r1; // an empty row reads as transparent: lerp toward zero below
+            }
+            std::uint32_t* d = dst + y * dstStride;
+            const int wa = has[0] && has[1] ? 256 - wb : (has[0] ? 256 - wb : wb);
+            const int wbEff = has[0] && has[1] ? wb : 0;
+            int x = x0;
+#if LUMATAP_COMPOSITE_SSE2
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i vwa = _mm_set1_epi16(static_cast<short>(wa));
+            const __m128i vwb = _mm_set1_epi16(static_cast<short>(wbEff));
+            for (; x + 4 <= x1; x += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), zero)) == 0xffff) {
+                    continue;
+                }
+                const __m128i s = lerp4(a, b, vwa, vwb);
+                auto* dp = reinterpret_cast<__m128i*>(d + x);
+                _mm_storeu_si128(dp, blend4(s, _mm_loadu_si128(dp)));
+            }
+#endif
+            for (; x < x1; ++x) {
+                const std::uint32_t a = r0[x];
+                const std::uint32_t b = r1[x];
+                if ((a | b) == 0) {
+                    continue;
+                }
+                std::uint32_t s = 0;
+                for (int c = 0; c < 32; c += 8) {
+                    const auto ca = static_cast<int>((a >> c) & 0xff);
+                    const auto cb = static_cast<int>((b >> c) & 0xff);
+                    s |= static_cast<std::uint32_t>((ca * wa + cb * wbEff + 128) >> 8) << c;
+                }
+                d[x] = blendOne(s, d[x]);
+            }
+        }
+    }
+    for (int j = srcRect.top(); j <= srcRect.bottom(); ++j) {
+        std::memset(src + j * srcStride + srcRect.left(), 0,
+                    static_cast<std::size_t>(srcRect.width()) * sizeof(std::uint32_t));
+    }
+}
+
+} // namespace lumatap::render
