@@ -101,8 +101,9 @@ void Application::start() {
                                           .random = bandRandom_,
                                           .feedAddress = themes::feedUrl()});
     bandDriver_ = std::make_unique<overlay::OverlayDriver>(*overlay_, *band_);
-    overlay_->setPaintHandler(
-        [driver = bandDriver_.get()](QPainter& painter, const QRect&) { driver->paint(painter); });
+    overlay_->setPaintHandler([driver = bandDriver_.get()](QPainter& painter, const QRect& rect) {
+        driver->paint(painter, rect);
+    });
     bandDriver_->start();
 }
 

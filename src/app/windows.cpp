@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -27,13 +28,15 @@ void OverlayWindow::setPaintHandler(PaintHandler handler) {
     requestUpdate();
 }
 
-void OverlayWindow::paintEvent(QPaintEvent*) {
+void OverlayWindow::paintEvent(QPaintEvent* event) {
+    // Only the part that changed: the band repaints what its last frame touched.
+    const QRect rect = event->rect() & QRect(QPoint(0, 0), size());
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+    painter.fillRect(rect, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (paint_) {
-        paint_(painter, QRect(QPoint(0, 0), size()));
+        paint_(painter, rect);
     }
 }
 

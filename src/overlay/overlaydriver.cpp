@@ -71,7 +71,14 @@ void OverlayDriver::tick() {
         followWindow();
     }
     view_.frame(); // asks for the next frame itself while the band is live
-    window_.update();
+    // Only what changed goes to the screen: most of the band is empty most of the time.
+    const QRect changed = view_.canvas().changedRect();
+    if (!changed.isEmpty()) {
+        const qreal r = view_.canvas().ratio();
+        window_.update(
+            QRectF(changed.x() / r, changed.y() / r, changed.width() / r, changed.height() / r)
+                .toAlignedRect());
+    }
 }
 
 void OverlayDriver::followWindow() {
@@ -86,14 +93,17 @@ bool OverlayDriver::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void OverlayDriver::paint(QPainter& painter) const {
+void OverlayDriver::paint(QPainter& painter, const QRect& logicalRect) const {
     const render::BandCanvas& canvas = view_.canvas();
     if (canvas.image().isNull()) {
         return;
     }
+    const qreal r = canvas.ratio();
+    const QRectF target = QRectF(logicalRect) & QRectF(0, 0, canvas.width(), canvas.height());
+    const QRectF source(target.x() * r, target.y() * r, target.width() * r, target.height() * r);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), canvas.image());
+    painter.drawImage(target, canvas.image(), source);
     painter.restore();
 }
 

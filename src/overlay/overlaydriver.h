@@ -28,8 +28,9 @@ public:
     // Starts the view on the window's current geometry.
     void start();
 
-    // Draws the band's last frame; call from the window's paint event.
-    void paint(QPainter& painter) const;
+    // Draws the part of the band's last frame within `logicalRect`; call from the window's
+    // paint event.
+    void paint(QPainter& painter, const QRect& logicalRect) const;
 
     void requestFrame() override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace lumatap::render {
 
@@ -34,13 +35,16 @@ void BandCanvas::resize(qreal w, qreal h, qreal ratio) {
         m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
     m_image.fill(Qt::transparent);
+    m_drawn = QRect();
+    m_changed = m_image.rect();
 }
 
 Surface& BandCanvas::beginFrame(bool bottom) {
+    // Only what the last frame drew needs clearing: the rest is transparent already.
+    eraseDrawn();
     if (!m_surface.isActive() && !m_image.isNull()) {
         m_surface.begin(&m_image, m_ratio);
     }
-    m_surface.clearRect(0, 0, m_w, m_h);
     m_surface.save();
     if (bottom) {
         m_surface.translate(0, m_h);
@@ -51,14 +55,27 @@ Surface& BandCanvas::beginFrame(bool bottom) {
 
 void BandCanvas::endFrame() {
     m_surface.restore();
+    const QRect drawn = m_surface.dirtyRect();
     m_surface.end();
+    m_changed |= drawn;
+    m_drawn = drawn;
 }
 
 void BandCanvas::clear() {
-    if (m_surface.isActive()) {
-        m_surface.clearRect(0, 0, m_w, m_h);
-    } else if (!m_image.isNull()) {
-        m_image.fill(Qt::transparent);
+    eraseDrawn();
+}
+
+void BandCanvas::eraseDrawn() {
+    m_changed = m_drawn;
+    const QRect r = m_drawn & m_image.rect();
+    m_drawn = QRect();
+    if (r.isEmpty()) {
+        return;
+    }
+    const qsizetype stride = m_image.bytesPerLine();
+    uchar* bits = m_image.bits() + r.left() * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        std::memset(bits + y * stride, 0, static_cast<std::size_t>(r.width()) * 4);
     }
 }
 

@@ -28,6 +28,13 @@ public:
     // Clears the whole band (outside a frame), as the loop does when it goes idle.
     void clear();
 
+    // Draws every blur layer at full resolution with the exact Gaussian (see Surface).
+    void setExact(bool exact) { m_surface.setExact(exact); }
+
+    // Device pixels that may differ from the band before the last frame or clear: what a
+    // window showing the band must repaint.
+    QRect changedRect() const { return m_changed; }
+
     // Premultiplied ARGB32, ratio() device pixels per logical unit.
     const QImage& image() const { return m_image; }
     qreal width() const { return m_w; }
@@ -36,8 +43,12 @@ public:
     bool inFrame() const { return m_surface.isActive(); }
 
 private:
+    void eraseDrawn();
+
     QImage m_image;
     Surface m_surface;
+    QRect m_drawn;   // where the band holds anything, device pixels
+    QRect m_changed; // see changedRect()
     qreal m_w = 0;
     qreal m_h = 0;
     qreal m_ratio = 1;
