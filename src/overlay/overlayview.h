@@ -89,6 +89,8 @@ public:
     std::span<const Particle> particles() const { return particles_; }
     // The band as last drawn: premultiplied ARGB32, canvas().ratio() pixels per unit.
     const render::BandCanvas& canvas() const { return canvas_; }
+    // Blur layers at full resolution with the exact Gaussian: the reference picture.
+    void setExactDrawing(bool exact) { canvas_.setExact(exact); }
 
 private:
     enum class Kind { Equalizer, EventPool, OwnState, Unknown };

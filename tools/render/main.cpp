@@ -2,8 +2,8 @@
 // window, and writes the frames at chosen moments as PNG files.
 //
 //   lumatap-render --style ID [--theme ID] [--size WxH] [--dpr R] [--bottom] [--glow G]
-//                  [--height-scale S] [--seed N] --keys "T:CODE,..." --at T[,T...]
-//                  --out PATTERN
+//                  [--height-scale S] [--seed N] [--exact] --keys "T:CODE,..."
+//                  --at T[,T...] --out PATTERN
 #include "core/bridge.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
@@ -44,6 +44,7 @@ struct Job {
     double h = 120;
     double ratio = 1;
     std::uint64_t seed = 1;
+    bool exact = false;
     std::vector<Key> keys;
     std::vector<double> at;
     QString out;
@@ -107,7 +108,11 @@ Job parse(const QStringList& arguments) {
         QStringLiteral("out"),
         QStringLiteral("Output file; %t is replaced by the frame time in milliseconds."),
         QStringLiteral("PATTERN"));
-    parser.addOptions({style, theme, size, dpr, bottom, glow, heightScale, seed, keys, at, out});
+    const QCommandLineOption exact(
+        QStringLiteral("exact"),
+        QStringLiteral("Blur layers at full resolution with the exact Gaussian (slow)."));
+    parser.addOptions(
+        {style, theme, size, dpr, bottom, glow, heightScale, seed, exact, keys, at, out});
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         fail(parser.errorText());
@@ -161,6 +166,7 @@ Job parse(const QStringList& arguments) {
     }
     job.ratio = number(QStringLiteral("dpr"), parser.value(dpr), 0.25, 8);
     job.settings.position = parser.isSet(bottom) ? QStringLiteral("bottom") : QStringLiteral("top");
+    job.exact = parser.isSet(exact);
     job.settings.glow = number(QStringLiteral("glow"), parser.value(glow), 0, 10);
     job.settings.heightScale =
         number(QStringLiteral("height-scale"), parser.value(heightScale), 0, 10);
@@ -235,6 +241,7 @@ int renderJob(const Job& job) {
         {.bridge = bridge, .store = &store, .clock = clock, .random = random});
     SimulatedDisplay display(clock);
     view.setFrameRequester(&display);
+    view.setExactDrawing(job.exact);
     view.start(job.w, job.h, job.ratio);
 
     auto runFramesBefore = [&](double t) {

@@ -1,0 +1,114 @@
+// The band as the program draws it (wide blur layers at reduced resolution) against the
+// exact picture of the same frames (every layer at full resolution, exact Gaussian), for
+// every style at 1x and 2x, under fast typing: no difference a user could see.
+#include "core/bridge.h"
+#include "overlay/clock.h"
+#include "overlay/overlayview.h"
+#include "overlay/random.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace lumatap::overlay {
+namespace {
+
+const char* const kStyles[] = {"equalizer", "ripple",  "flow",    "groove", "meteor",
+                               "blossom",   "sapling", "deepsea", "catpaw"};
+
+// Keys across the keyboard with a space now and then, 30 a second.
+constexpr int kCodes[] = {0x41, 0x53, 0x44, 0x46, 0x4A, 0x4B, 0x4C, 0x20, 0x51, 0x50,
+                          0x5A, 0x4D, 0x31, 0x30, 0x0D, 0x20, 0x47, 0x48, 0x54, 0x59};
+
+struct Band {
+    Band(const char* style, double ratio, bool exact)
+        : view({.bridge = bridge, .clock = clock, .random = random}) {
+        view.setExactDrawing(exact);
+        view.start(900, 120, ratio);
+        view.handleSettings(QJsonObject{{QStringLiteral("style"), QString::fromLatin1(style)}});
+    }
+    Bridge bridge;
+    ManualClock clock;
+    Random random{7};
+    OverlayView view;
+};
+
+struct Difference {
+    double mean = 0; // per channel, over the pixels either picture lights
+    int p999 = 0;    // 99.9th percentile of the same
+    std::size_t lit = 0;
+};
+
+Difference compare(const QImage& a, const QImage& b) {
+    std::array<std::size_t, 256> histogram{};
+    std::size_t samples = 0;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if ((pa[x] | pb[x]) == 0) {
+                continue;
+            }
+            for (const int shift : {0, 8, 16, 24}) {
+                const int d = std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff));
+                ++histogram[static_cast<std::size_t>(d)];
+                total += d;
+                ++samples;
+            }
+        }
+    }
+    Difference r;
+    r.lit = samples / 4;
+    if (samples == 0) {
+        return r;
+    }
+    r.mean = total / double(samples);
+    std::size_t seen = 0;
+    for (int d = 0; d < 256; ++d) {
+        seen += histogram[static_cast<std::size_t>(d)];
+        if (double(seen) >= 0.999 * double(samples)) {
+            r.p999 = d;
+            break;
+        }
+    }
+    return r;
+}
+
+TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
+    for (const char* style : kStyles) {
+        for (const double ratio : {1.0, 2.0}) {
+            Band fast(style, ratio, false);
+            Band exact(style, ratio, true);
+            // 1.5 s of typing, looked at after 0.4 s, 1.0 s and 1.5 s.
+            for (int frame = 1; frame <= 90; ++frame) {
+                if (frame % 2 == 1) {
+                    const int code = kCodes[(frame / 2) % std::size(kCodes)];
+                    fast.view.handleKey(code);
+                    exact.view.handleKey(code);
+                }
+                fast.clock.advance(1.0 / 60);
+                exact.clock.advance(1.0 / 60);
+                if (frame == 24 || frame == 60 || frame == 90) {
+                    fast.view.frame();
+                    exact.view.frame();
+                    const Difference d =
+                        compare(fast.view.canvas().image(), exact.view.canvas().image());
+                    std::printf("%-9s @%.0fx frame %2d: %6zu lit, mean %.3f, p99.9 %d\n", style,
+                                ratio, frame, d.lit, d.mean, d.p999);
+                    EXPECT_GT(d.lit, 0u) << style << " draws something";
+                    EXPECT_LE(d.mean, 1.0) << style << " @" << ratio << "x frame " << frame;
+                    EXPECT_LE(d.p999, 16) << style << " @" << ratio << "x frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace lumatap::overlay
