@@ -1,6 +1,8 @@
-// One frame of the equalizer under the heaviest load the caps allow (20 events, 16 waves,
-// 60 sparks), at the band's common sizes, and its passes one by one. Figures per frame:
-// median and 99th percentile in milliseconds; plus the resident memory once warmed up.
+// Frames of every style under the fastest plausible typing, at the band's common sizes;
+// the equalizer also frozen with every pool at its cap, and its passes one by one.
+// Figures per frame: median, 99th percentile and worst in milliseconds of the drawing
+// thread's own processor time (what a frame costs one core, even on a busy machine); plus
+// the resident memory once warmed up.
 #include "core/bridge.h"
 #include "overlay/clock.h"
 #include "overlay/equalizer.h"
@@ -11,16 +13,25 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace lumatap;
+
+// The calling thread's processor time, in milliseconds.
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
 using namespace lumatap::overlay;
 
 // Keys across the keyboard, 10 ms apart: every pool ends at its cap.
@@ -51,6 +62,7 @@ void report(benchmark::State& state, std::vector<double>& ms) {
     };
     state.counters["median_ms"] = at(0.5);
     state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = ms.back();
 }
 
 struct LoadedBand {
@@ -84,17 +96,16 @@ void BM_EqualizerFrame(benchmark::State& state) {
     for (auto _ : state) {
         // Everything stays alive from 0.3 to 0.33 s; the noise keeps moving.
         band.clock.set(0.3 + 0.001 * (i++ % 30));
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadMs();
         band.view.frame();
-        const auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        ms.push_back(threadMs() - t0);
     }
     report(state, ms);
     state.counters["rss_MiB"] = residentKiB() / 1024;
 }
 BENCHMARK(BM_EqualizerFrame)
     ->Args({1920, 120, 1})
-    ->Args({3840, 240, 2})
+    ->Args({1920, 120, 2}) // logical size: 3840 × 240 device pixels
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
 
@@ -115,7 +126,7 @@ void BM_EqualizerPass(benchmark::State& state) {
     ms.reserve(100000);
     for (auto _ : state) {
         render::Surface& s = canvas.beginFrame(false);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadMs();
         switch (pass) {
         case Heights:
             computeBarHeights(heights, barCount(1920), t, t, band.view.events());
@@ -136,8 +147,7 @@ void BM_EqualizerPass(benchmark::State& state) {
             break;
         }
         canvas.endFrame();
-        const auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        ms.push_back(threadMs() - t0);
     }
     report(state, ms);
 }
@@ -147,11 +157,65 @@ BENCHMARK(BM_EqualizerPass)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1);
 
+const char* const kStyleIds[] = {"equalizer", "ripple",  "flow",    "groove", "meteor",
+                                 "blossom",   "sapling", "deepsea", "catpaw"};
+
+// A style's frames while keys come at 30 a second (every second frame at 60 Hz, a space
+// every eighth key), after 5 s of that so every pool is in its steady state: the caps
+// hold, and entities of every age are on the band. Only the frame itself is timed.
+void BM_StyleFrame(benchmark::State& state, const char* style, double w, double h, double ratio) {
+    Bridge bridge;
+    ManualClock clock;
+    Random random{1};
+    OverlayView view({.bridge = bridge, .clock = clock, .random = random});
+    view.start(w, h, ratio);
+    view.handleSettings(QJsonObject{{QStringLiteral("style"), QString::fromLatin1(style)}});
+    int frameNo = 0;
+    std::size_t key = 0;
+    auto step = [&] {
+        if (frameNo++ % 2 == 0) {
+            view.handleKey(key % 8 == 7 ? 0x20 : kCodes[key % std::size(kCodes)]);
+            ++key;
+        }
+        clock.advance(1.0 / 60);
+    };
+    for (int i = 0; i < 300; ++i) {
+        step();
+        view.frame();
+    }
+    std::vector<double> ms;
+    ms.reserve(100000);
+    for (auto _ : state) {
+        step();
+        const double t0 = threadMs();
+        view.frame();
+        ms.push_back(threadMs() - t0);
+    }
+    report(state, ms);
+    state.counters["rss_MiB"] = residentKiB() / 1024;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    struct Size {
+        double w, h, ratio;
+        const char* name;
+    };
+    for (const char* style : kStyleIds) {
+        for (const Size& size :
+             {Size{1920, 120, 1, "1920x120@1x"}, Size{1920, 120, 2, "3840x240@2x"}}) {
+            benchmark::RegisterBenchmark(
+                (std::string("BM_StyleFrame/") + style + "/" + size.name).c_str(),
+                [=](benchmark::State& state) {
+                    BM_StyleFrame(state, style, size.w, size.h, size.ratio);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     // On the main thread, as the program draws its frames (see OverlayDriver).
     benchmark::RunSpecifiedBenchmarks();

@@ -64,6 +64,14 @@ void TestControl::broadcast(const QByteArray& text) {
 void TestControl::handle(QLocalSocket* socket) {
     while (socket->canReadLine()) {
         const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
+        if (request.contains(QStringLiteral("emit"))) {
+            // What a view would broadcast, such as a settings change.
+            bridge_.emit(request.value(QStringLiteral("emit")).toString(),
+                         request.value(QStringLiteral("payload")));
+            socket->write(line({{QStringLiteral("reply"), QJsonValue()}}));
+            socket->flush();
+            continue;
+        }
         const Reply reply = bridge_.invoke(request.value(QStringLiteral("invoke")).toString(),
                                            request.value(QStringLiteral("args")).toObject());
         socket->write(reply.ok() ? line({{QStringLiteral("reply"), reply.value}})

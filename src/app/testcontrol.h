@@ -19,6 +19,7 @@ class Tray;
 // Test builds only: a local socket through which the end-to-end tests watch the bus
 // and send commands as a view would. Each line is one JSON object:
 //   in:  {"invoke": NAME, "args": {...}}        out: {"reply": VALUE} or {"error": TEXT}
+//   in:  {"emit": NAME, "payload": VALUE}        out: {"reply": null} once broadcast
 //   out: {"event": NAME, "payload": VALUE}       for every `key` and `paused` event
 //   out: {"menu": [TEXTS]}                        when the tray menu opens
 class TestControl : public QObject {

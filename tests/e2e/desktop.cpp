@@ -403,10 +403,16 @@ std::optional<QJsonObject> Program::readMessage(std::chrono::milliseconds timeou
 
 std::optional<QJsonValue> Program::invoke(const QString& name, const QJsonObject& args,
                                           QString* error) {
-    control_.write(
-        QJsonDocument(QJsonObject{{QStringLiteral("invoke"), name}, {QStringLiteral("args"), args}})
-            .toJson(QJsonDocument::Compact) +
-        '\n');
+    return request({{QStringLiteral("invoke"), name}, {QStringLiteral("args"), args}}, error);
+}
+
+bool Program::emit(const QString& name, const QJsonValue& payload) {
+    return request({{QStringLiteral("emit"), name}, {QStringLiteral("payload"), payload}})
+        .has_value();
+}
+
+std::optional<QJsonValue> Program::request(const QJsonObject& message, QString* error) {
+    control_.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     control_.flush();
     while (auto msg = readMessage(5s)) {
         if (msg->contains(QStringLiteral("reply"))) {

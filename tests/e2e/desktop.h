@@ -86,6 +86,8 @@ public:
     // Sends a command as a view would; the reply value, or nothing on an error reply.
     std::optional<QJsonValue> invoke(const QString& name, const QJsonObject& args = {},
                                      QString* error = nullptr);
+    // Broadcasts an event on the bus as a view would (a settings change, say).
+    bool emit(const QString& name, const QJsonValue& payload);
 
     // Messages (events, menu texts) collected for `period`.
     std::vector<QJsonObject> collect(std::chrono::milliseconds period);
@@ -99,6 +101,7 @@ public:
     std::unique_ptr<QProcess> launchAgain();
 
 private:
+    std::optional<QJsonValue> request(const QJsonObject& message, QString* error = nullptr);
     std::optional<QJsonObject> readMessage(std::chrono::milliseconds timeout);
     QProcessEnvironment environment() const;
 
@@ -148,8 +151,9 @@ bool writeStoredSettings(const QString& configDir, const QJsonObject& settings);
 
 // X keycodes of a US keyboard under Xvfb (evdev + 8).
 namespace keycode {
-inline constexpr unsigned A = 38, B = 56, Delete = 119, ShiftL = 50, ShiftR = 62, CtrlL = 37,
-                          CtrlR = 105, AltL = 64, AltR = 108, Escape = 9, Down = 116, Return = 36;
+inline constexpr unsigned A = 38, B = 56, L = 46, Delete = 119, ShiftL = 50, ShiftR = 62,
+                          CtrlL = 37, CtrlR = 105, AltL = 64, AltR = 108, Escape = 9, Down = 116,
+                          Return = 36;
 }
 
 } // namespace e2e

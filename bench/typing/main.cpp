@@ -1,0 +1,194 @@
+// What the real program costs while someone types: its own processor time and memory on a
+// private 1920x1080 desktop with a compositor, keys injected at a steady rate.
+//
+//   build/dev/bin/bench_typing [--program PATH] [--style ID|all] [--rate KEYS_PER_S]
+//                              [--seconds S] [--sample S]
+//
+// Prints the processor share of one core while typing and while idle afterwards, and a
+// line per sample: resident and private memory. With --style all (the dev build's test
+// control needed) the styles take turns, each for an equal part of the run; otherwise the
+// style is stored before the start, so any build of the program will do (measure the
+// release build: --program build/release/bin/lumatap).
+#include "desktop.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+const char* const kStyles[] = {"equalizer", "ripple",  "flow",    "groove", "meteor",
+                               "blossom",   "sapling", "deepsea", "catpaw"};
+// Letters across the keyboard, a space every eighth key (X keycodes of a US layout).
+constexpr unsigned kKeys[] = {38, 39, 40, 41, 44, 45, 46, 65, 24, 33, 52, 58, 10, 19, 65, 43};
+
+struct Options {
+    QString program = QStringLiteral(LUMATAP_BIN);
+    QString style = QStringLiteral("equalizer");
+    double rate = 8;
+    double seconds = 30;
+    double sample = 10;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (name == "--program") {
+            o.program = value;
+        } else if (name == "--style") {
+            o.style = value;
+        } else if (name == "--rate") {
+            o.rate = value.toDouble();
+        } else if (name == "--seconds") {
+            o.seconds = value.toDouble();
+        } else if (name == "--sample") {
+            o.sample = value.toDouble();
+        } else {
+            std::fprintf(stderr, "bench_typing: unknown option %s\n", name.c_str());
+            std::exit(2);
+        }
+    }
+    if (!(o.rate > 0) || !(o.seconds > 0) || !(o.sample > 0)) {
+        std::fprintf(stderr, "bench_typing: rate, seconds and sample must be positive\n");
+        std::exit(2);
+    }
+    return o;
+}
+
+// Processor seconds (user + system) of a process so far.
+double cpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident and private (clean + dirty) memory in MiB.
+std::pair<double, double> memoryMiB(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {-1, -1};
+    }
+    double rss = 0;
+    double priv = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const auto value = [&] { return line.simplified().split(' ').value(1).toDouble() / 1024; };
+        if (line.startsWith("Rss:")) {
+            rss = value();
+        } else if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")) {
+            priv += value();
+        }
+    }
+    return {rss, priv};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    const Options o = parse(argc, argv);
+    const bool allStyles = o.style == QLatin1String("all");
+
+    std::string error;
+    Desktop desktop;
+    if (!desktop.start(error)) {
+        std::fprintf(stderr, "desktop: %s\n", error.c_str());
+        return 1;
+    }
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    if (!allStyles) {
+        writeStoredSettings(config.path(), {{QStringLiteral("style"), o.style}});
+    }
+    Program program(desktop, runtime.path(), config.path());
+    if (allStyles) {
+        if (!program.start(error)) {
+            std::fprintf(stderr, "program: %s (--style all needs the dev build)\n", error.c_str());
+            return 1;
+        }
+    } else {
+        program.process().setProcessEnvironment([&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), desktop.display());
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            return env;
+        }());
+        program.process().start(o.program, {});
+        if (!program.process().waitForStarted(5000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(o.program));
+            return 1;
+        }
+    }
+    const qint64 pid = program.process().processId();
+    QThread::sleep(3); // started, settled
+    const auto [rss0, priv0] = memoryMiB(pid);
+    std::printf("program %s, style %s, %.0f keys/s for %.0f s\n", qPrintable(o.program),
+                qPrintable(o.style), o.rate, o.seconds);
+    std::printf("after start: resident %.1f MiB, private %.1f MiB\n", rss0, priv0);
+    std::printf("%8s %12s %12s %10s %s\n", "t (s)", "resident", "private", "cpu %", "style");
+
+    const auto period = std::chrono::duration<double>(1.0 / o.rate);
+    const auto t0 = Clock::now();
+    const double cpu0 = cpuSeconds(pid);
+    double lastCpu = cpu0;
+    double nextSample = o.sample;
+    int styleNo = -1;
+    for (int i = 0;; ++i) {
+        const double t = i / o.rate;
+        if (t >= o.seconds) {
+            break;
+        }
+        if (allStyles) {
+            const int want = static_cast<int>(t / o.seconds * std::size(kStyles));
+            if (want != styleNo) {
+                styleNo = want;
+                program.emit(QStringLiteral("settings"),
+                             QJsonObject{{QStringLiteral("style"), kStyles[styleNo]}});
+            }
+        }
+        std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(i * period));
+        desktop.tap(kKeys[static_cast<std::size_t>(i) % std::size(kKeys)]);
+        if (t >= nextSample) {
+            const double cpu = cpuSeconds(pid);
+            const auto [rss, priv] = memoryMiB(pid);
+            std::printf("%8.0f %9.1f MiB %9.1f MiB %9.1f  %s\n", t, rss, priv,
+                        100 * (cpu - lastCpu) / o.sample,
+                        allStyles ? kStyles[styleNo] : qPrintable(o.style));
+            std::fflush(stdout);
+            lastCpu = cpu;
+            nextSample += o.sample;
+        }
+    }
+    const double busy = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu1 = cpuSeconds(pid);
+    QThread::sleep(4); // the band stops 3.2 s after the last key
+    const double cpu2 = cpuSeconds(pid);
+    QThread::sleep(5);
+    const double cpu3 = cpuSeconds(pid);
+    const auto [rss1, priv1] = memoryMiB(pid);
+    std::printf("typing: %.1f %% of one core (%.2f s of processor time in %.1f s)\n",
+                100 * (cpu1 - cpu0) / busy, cpu1 - cpu0, busy);
+    std::printf("idle afterwards: %.2f %% of one core\n", 100 * (cpu3 - cpu2) / 5);
+    std::printf("at the end: resident %.1f MiB, private %.1f MiB (private %+.1f MiB since the "
+                "start)\n",
+                rss1, priv1, priv1 - priv0);
+    return 0;
+}
