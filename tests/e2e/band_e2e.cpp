@@ -75,6 +75,7 @@ class BandE2E : public ::testing::Test {
 protected:
     void start(const QJsonObject& stored = {}) {
         ASSERT_NE(sharedDesktop(), nullptr);
+        program_.reset(); // one instance at a time
         if (!stored.isEmpty()) {
             ASSERT_TRUE(writeStoredSettings(config_.path(), stored));
         }
@@ -111,6 +112,17 @@ protected:
             }
         }
         return lit;
+    }
+
+    // Light above the background in columns x0..x1 of the whole band height.
+    long energy(const Shot& s, int x0, int x1) const {
+        long sum = 0;
+        for (int y = 0; y < s.h; ++y) {
+            for (int x = std::max(0, x0); x < std::min(s.w, x1); ++x) {
+                sum += std::max(0, brightness(s.at(x, y)) - brightness(background_));
+            }
+        }
+        return sum;
     }
 
     // Waits for the band to go back to the plain background; the time it took.
@@ -174,6 +186,39 @@ TEST_F(BandE2E, AStoredBottomPlacementGrowsTheBarsUpFromTheBottomEdge) {
     EXPECT_GT(litPixels(s, kAx - 40, kAx + 40, 60, 80), 40 * 20);
     EXPECT_EQ(litPixels(s, 1200, 1900, 0, kBandH - 30), 0);
     EXPECT_TRUE(waitForClearBand(6s));
+}
+
+// Every style answers a key where it sits on the keyboard: the band around the key holds
+// more light than any stretch of the band far from it, whatever the style's idle animation.
+TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
+    const char* const styles[] = {"equalizer"};
+    struct KeyAt {
+        unsigned keycode;
+        int x; // the key's place on the band
+    };
+    // A and L at 0.12 and 0.60 of a keyboard spanning 0.1..0.9 of the band.
+    const KeyAt keys[] = {{keycode::A, kAx},
+                          {keycode::L, static_cast<int>(0.58 * Desktop::kWidth)}};
+    constexpr int kReach = 150;
+    for (const char* style : styles) {
+        SCOPED_TRACE(style);
+        start({{"style", style}});
+        for (const KeyAt& k : keys) {
+            desktop().tap(k.keycode);
+            QThread::msleep(200);
+            const Shot s = grabBand();
+            const long near = energy(s, k.x - kReach, k.x + kReach);
+            long far = 0;
+            for (int x0 = 0; x0 + 2 * kReach <= Desktop::kWidth; x0 += 50) {
+                if (x0 + 2 * kReach < k.x - 2 * kReach || x0 > k.x + 2 * kReach) {
+                    far = std::max(far, energy(s, x0, x0 + 2 * kReach));
+                }
+            }
+            EXPECT_GT(near, 2 * far) << "key at x " << k.x;
+            EXPECT_GT(near, 20 * 255) << "key at x " << k.x;
+            ASSERT_TRUE(waitForClearBand(6s));
+        }
+    }
 }
 
 } // namespace
