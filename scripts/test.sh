@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the dev preset and runs every test (unit and end-to-end).
+# Installs what is missing, builds the dev preset and runs every test (unit, end-to-end,
+# install tree). Without arguments it then builds the Debian package and tests it as
+# installed (scripts/test-package.sh; LUMATAP_SKIP_PACKAGE_TEST=1 leaves that out);
+# arguments go to ctest and run only the tests they select.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +11,6 @@ scripts/format.sh --check
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev -j2 "$@"
+if [ $# -eq 0 ] && [ "${LUMATAP_SKIP_PACKAGE_TEST:-0}" != 1 ]; then
+  scripts/test-package.sh
+fi

@@ -39,7 +39,7 @@ Application::~Application() {
     forwarder_.reset();
 }
 
-void Application::start() {
+void Application::start(StartOptions options) {
     // The window table: `settings` visible and centred, `overlay` created hidden.
     settings_ = std::make_unique<SettingsWindow>(panel::SettingsPanel::Environment{
         .bridge = bridge_,
@@ -49,7 +49,9 @@ void Application::start() {
     });
     settings_->setWindowIcon(QGuiApplication::windowIcon());
     settings_->centre();
-    settings_->show();
+    if (options.showSettings) {
+        settings_->show();
+    }
     settings_->panel().start();
     overlay_ = std::make_unique<OverlayWindow>();
     overlay_->create();
@@ -63,13 +65,15 @@ void Application::start() {
     // Click-through is part of the window's flags (empty input shape on X11).
     overlay_->show();
 
-    tray_ =
-        std::make_unique<Tray>(QGuiApplication::windowIcon(),
-                               Tray::Actions{
-                                   .openSettings = [this] { showSettingsWindow(); },
-                                   .togglePause = [this] { core_.pauseChange(!core_.paused()); },
-                                   .quit = [] { QCoreApplication::exit(0); },
-                               });
+    tray_ = std::make_unique<Tray>(
+        QGuiApplication::windowIcon(),
+        Tray::Actions{
+            .openSettings = [this] { showSettingsWindow(); },
+            .togglePause = [this] { core_.pauseChange(!core_.paused()); },
+            .startsAtLogin = [this] { return autostart_.enabled(); },
+            .setStartAtLogin = [this](bool on) { autostart_.setEnabled(on); },
+            .quit = [] { QCoreApplication::exit(0); },
+        });
     tray_->show();
 
     // Sound initialisation: the audio thread opens the device and renders the banks.

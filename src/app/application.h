@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/autostart.h"
 #include "audio/audiooutput.h"
 #include "audio/nativeplayer.h"
 #include "audio/previewplayer.h"
@@ -38,9 +39,13 @@ public:
     Application();
     ~Application() override;
 
+    struct StartOptions {
+        bool showSettings = true; // false for a start at login
+    };
+
     // Creates the windows and runs the start-up steps in their fixed order. Fatal
     // failures end the process with a message.
-    void start();
+    void start(StartOptions options);
 
     // Shows, un-minimises and focuses the settings window.
     void showSettingsWindow();
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<OverlayWindow> overlay_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<Tray> tray_;
+    Autostart autostart_ = Autostart::forCurrentUser();
     std::unique_ptr<KeyForwarder> forwarder_;
     std::unique_ptr<platform::KeyboardCapture> capture_;
     // The band's view on the overlay window; gone before the window and the bus.

@@ -1,9 +1,12 @@
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/singleinstance.h"
 #include "app/tray.h"
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdio>
 
 #if defined(LUMATAP_TEST_HOOKS)
 #include "app/testcontrol.h"
@@ -16,6 +19,31 @@ const QString kIdentifier = QStringLiteral("com.lumatap.app.windows");
 } // namespace
 
 int main(int argc, char** argv) {
+    // Options first: --help and --version work without a display and never reach a
+    // running instance.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const auto command = lumatap::app::parseCommandLine(arguments);
+    switch (command.action) {
+    case lumatap::app::CommandLine::Action::Help:
+        std::fputs(lumatap::app::usageText().toUtf8().constData(), stdout);
+        return 0;
+    case lumatap::app::CommandLine::Action::Version:
+        std::fputs(lumatap::app::versionText().toUtf8().constData(), stdout);
+        return 0;
+    case lumatap::app::CommandLine::Action::Misuse:
+        std::fputs(
+            (QStringLiteral("lumatap：") + command.error + u"\n\n" + lumatap::app::usageText())
+                .toUtf8()
+                .constData(),
+            stderr);
+        return 2;
+    case lumatap::app::CommandLine::Action::Run:
+        break;
+    }
+
 #if defined(Q_OS_LINUX)
     // Key capture and the band speak X11; in a Wayland session they run through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -24,7 +52,7 @@ int main(int argc, char** argv) {
 #endif
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumatap"));
-    QApplication::setApplicationVersion(QStringLiteral("1.1.1"));
+    QApplication::setApplicationVersion(lumatap::app::applicationVersion());
     QApplication::setQuitOnLastWindowClosed(false);
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -34,7 +62,10 @@ int main(int argc, char** argv) {
 
     lumatap::app::SingleInstance instance(kIdentifier);
     if (instance.claim() == lumatap::app::SingleInstance::Role::Secondary) {
-        instance.handOver(10s);
+        // A start at login finds the program already running: nothing to show.
+        if (!command.background) {
+            instance.handOver(10s);
+        }
         return 0;
     }
 
@@ -49,7 +80,7 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    app.start();
+    app.start({.showSettings = !command.background});
 
 #if defined(LUMATAP_TEST_HOOKS)
     if (control && app.tray() != nullptr) {

@@ -47,10 +47,14 @@ TestControl::TestControl(const QString& path, Bridge& bridge, QObject* parent)
 void TestControl::watchTray(Tray& tray) {
     connect(tray.menu(), &QMenu::aboutToShow, this, [this, &tray] {
         QJsonArray texts;
+        QJsonArray checked;
         for (const QAction* action : tray.menu()->actions()) {
             texts.append(action->text());
+            if (action->isChecked()) {
+                checked.append(action->text());
+            }
         }
-        broadcast(line({{QStringLiteral("menu"), texts}}));
+        broadcast(line({{QStringLiteral("menu"), texts}, {QStringLiteral("checked"), checked}}));
     });
 }
 

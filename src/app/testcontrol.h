@@ -21,7 +21,7 @@ class Tray;
 //   in:  {"invoke": NAME, "args": {...}}        out: {"reply": VALUE} or {"error": TEXT}
 //   in:  {"emit": NAME, "payload": VALUE}        out: {"reply": null} once broadcast
 //   out: {"event": NAME, "payload": VALUE}       for every `key` and `paused` event
-//   out: {"menu": [TEXTS]}                        when the tray menu opens
+//   out: {"menu": [TEXTS], "checked": [TEXTS]}    when the tray menu opens
 class TestControl : public QObject {
     Q_OBJECT
 public:

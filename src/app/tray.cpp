@@ -21,6 +21,7 @@ Tray::Tray(const QIcon& icon, Actions actions, QObject* parent)
     const std::pair<const char*, QString> items[] = {
         {"open", QStringLiteral("打开设置")},
         {"pause", kPauseText},
+        {"autostart", QStringLiteral("登录时启动")},
         {"quit", QStringLiteral("退出")},
     };
     for (const auto& [id, text] : items) {
@@ -29,6 +30,11 @@ Tray::Tray(const QIcon& icon, Actions actions, QObject* parent)
         connect(action, &QAction::triggered, this,
                 [this, name = action->objectName()] { activateItem(name); });
     }
+    if (QAction* item = menu_->findChild<QAction*>(QStringLiteral("autostart"))) {
+        item->setCheckable(true);
+    }
+    refreshStartAtLogin();
+    connect(menu_.get(), &QMenu::aboutToShow, this, &Tray::refreshStartAtLogin);
 
     icon_ = std::make_unique<QSystemTrayIcon>(icon);
     icon_->setObjectName(QStringLiteral("main"));
@@ -83,6 +89,12 @@ void Tray::activateItem(const QString& id) {
         actions_.openSettings();
     } else if (id == u"pause" && actions_.togglePause) {
         actions_.togglePause();
+    } else if (id == u"autostart") {
+        if (actions_.setStartAtLogin) {
+            actions_.setStartAtLogin(!(actions_.startsAtLogin && actions_.startsAtLogin()));
+        }
+        // QAction toggled its mark already; the file has the last word.
+        refreshStartAtLogin();
     } else if (id == u"quit" && actions_.quit) {
         actions_.quit();
     }
@@ -91,6 +103,12 @@ void Tray::activateItem(const QString& id) {
 void Tray::setPaused(bool paused) {
     if (QAction* item = menu_->findChild<QAction*>(QStringLiteral("pause"))) {
         item->setText(paused ? kResumeText : kPauseText);
+    }
+}
+
+void Tray::refreshStartAtLogin() {
+    if (QAction* item = menu_->findChild<QAction*>(QStringLiteral("autostart"))) {
+        item->setChecked(actions_.startsAtLogin && actions_.startsAtLogin());
     }
 }
 

@@ -12,15 +12,18 @@ class QSystemTrayIcon;
 
 namespace lumatap::app {
 
-// The tray icon `main` and its menu: `open` "打开设置", `pause` "暂停"/"恢复", `quit`
-// "退出". A release of the left button on the icon opens the settings; the menu opens
-// on the right button only.
+// The tray icon `main` and its menu: `open` "打开设置", `pause` "暂停"/"恢复",
+// `autostart` "登录时启动" (checkable), `quit` "退出". A release of the left button on the
+// icon opens the settings; the menu opens on the right button only. The autostart check
+// mark is read again whenever the menu opens, so it follows changes made elsewhere.
 class Tray : public QObject {
     Q_OBJECT
 public:
     struct Actions {
         std::function<void()> openSettings;
         std::function<void()> togglePause;
+        std::function<bool()> startsAtLogin;
+        std::function<void(bool)> setStartAtLogin;
         std::function<void()> quit;
     };
 
@@ -34,6 +37,9 @@ public:
 
     // Follows the pause state: "恢复" while paused, "暂停" while running.
     void setPaused(bool paused);
+
+    // Sets the autostart check mark from startsAtLogin().
+    void refreshStartAtLogin();
 
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* icon() const { return icon_.get(); }

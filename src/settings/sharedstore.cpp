@@ -16,7 +16,7 @@ constexpr QFileDevice::Permissions kOwnerDir =
 
 } // namespace
 
-QString defaultConfigDirectory() {
+QString userConfigHome() {
 #ifdef Q_OS_WIN
     QString base = qEnvironmentVariable("APPDATA");
     if (base.isEmpty()) {
@@ -29,7 +29,11 @@ QString defaultConfigDirectory() {
         base = QDir::homePath() + QStringLiteral("/.config");
     }
 #endif
-    return QDir::cleanPath(base + QStringLiteral("/lumatap"));
+    return QDir::cleanPath(base);
+}
+
+QString defaultConfigDirectory() {
+    return QDir::cleanPath(userConfigHome() + QStringLiteral("/lumatap"));
 }
 
 SharedStore::SharedStore(QString directory)

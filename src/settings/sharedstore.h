@@ -9,8 +9,11 @@
 
 namespace lumatap::settings {
 
-// The program's configuration folder: $XDG_CONFIG_HOME/lumatap (falling back to
-// ~/.config/lumatap) on Linux, %APPDATA%\lumatap on Windows.
+// The user's configuration folder: $XDG_CONFIG_HOME (an absolute path; otherwise
+// ~/.config) on Linux, %APPDATA% on Windows.
+QString userConfigHome();
+
+// The program's configuration folder: `lumatap` inside userConfigHome().
 QString defaultConfigDirectory();
 
 // The persistent string-to-string map both views see, kept as one JSON object in

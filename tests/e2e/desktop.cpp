@@ -327,7 +327,8 @@ Program::Program(Desktop& desktop, const QString& runtimeDir, const QString& con
     : desktop_(desktop)
     , runtimeDir_(runtimeDir)
     , configDir_(configDir)
-    , controlPath_(QDir(runtimeDir).filePath(QStringLiteral("control"))) {}
+    , controlPath_(QDir(runtimeDir).filePath(QStringLiteral("control")))
+    , executable_(QStringLiteral(LUMATAP_BIN)) {}
 
 Program::~Program() {
     // Quit as a user would; signal only a program that does not listen any more.
@@ -360,9 +361,9 @@ QProcessEnvironment Program::environment() const {
 bool Program::start(std::string& error) {
     process_.setProcessEnvironment(environment());
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(QStringLiteral(LUMATAP_BIN), {});
+    process_.start(executable_, arguments_);
     if (!process_.waitForStarted(5000)) {
-        error = "cannot start " LUMATAP_BIN;
+        error = "cannot start " + executable_.toStdString();
         return false;
     }
     const bool connected = waitUntil(
@@ -378,13 +379,13 @@ bool Program::start(std::string& error) {
     return true;
 }
 
-std::unique_ptr<QProcess> Program::launchAgain() {
+std::unique_ptr<QProcess> Program::launchAgain(const QStringList& arguments) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("LUMATAP_TEST_CONTROL"), controlPath_ + u"-second");
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--ignored-argument")});
+    p->start(executable_, arguments);
     p->waitForStarted(5000);
     return p;
 }

@@ -79,6 +79,11 @@ public:
     void setEnvironment(const QString& name, const QString& value) {
         extraEnv_.insert(name, value);
     }
+    // Another executable (an installed copy) and its arguments (before start).
+    void setCommand(const QString& executable, const QStringList& arguments) {
+        executable_ = executable;
+        arguments_ = arguments;
+    }
 
     bool start(std::string& error);
     QProcess& process() { return process_; }
@@ -98,7 +103,8 @@ public:
     std::vector<int> keys(std::chrono::milliseconds period);
 
     // Starts one more instance with the same environment; returns it, already started.
-    std::unique_ptr<QProcess> launchAgain();
+    std::unique_ptr<QProcess> launchAgain(const QStringList& arguments = {
+                                              QStringLiteral("ignored-argument")});
 
 private:
     std::optional<QJsonValue> request(const QJsonObject& message, QString* error = nullptr);
@@ -113,6 +119,8 @@ private:
     QLocalSocket control_;
     std::vector<QJsonObject> pending_;
     QProcessEnvironment extraEnv_;
+    QString executable_;
+    QStringList arguments_;
 };
 
 // The desktop every test of one e2e executable shares, started once with a few tries

@@ -2,6 +2,7 @@
 #include "desktop.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,6 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(sharedDesktop(), nullptr);
         program_ = std::make_unique<Program>(*sharedDesktop(), runtime_.path(), config_.path());
+        configure(*program_);
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
         ASSERT_TRUE(waitUntil([this] { return band() && settings() && trayIcon(); }, 10s))
@@ -33,6 +35,8 @@ protected:
     }
 
     void TearDown() override { program_.reset(); } // quits it
+
+    virtual void configure(Program&) {}
 
     Desktop& desktop() { return *sharedDesktop(); }
     Program& program() { return *program_; }
@@ -69,12 +73,23 @@ protected:
             [](const QJsonObject& m) { return m.contains(QStringLiteral("menu")); }, 5s);
     }
 
-    static QStringList menuTexts(const QJsonObject& m) {
+    static QStringList menuTexts(const QJsonObject& m,
+                                 const QString& key = QStringLiteral("menu")) {
         QStringList texts;
-        for (const auto& v : m.value(QStringLiteral("menu")).toArray()) {
+        for (const auto& v : m.value(key).toArray()) {
             texts << v.toString();
         }
         return texts;
+    }
+
+    // Opens the tray menu and activates its item `index` (from 0) with the keyboard.
+    void chooseTrayItem(int index) {
+        rightClickTray();
+        ASSERT_TRUE(waitForMenu()) << "no menu on right click";
+        for (int i = 0; i <= index; ++i) {
+            desktop().tap(keycode::Down);
+        }
+        desktop().tap(keycode::Return);
     }
 
     QTemporaryDir runtime_;
@@ -169,8 +184,10 @@ TEST_F(NativeE2E, TrayMenuOpensOnRightClickAndPauseItemFollowsTheState) {
     rightClickTray();
     auto menu = waitForMenu();
     ASSERT_TRUE(menu) << "no menu on right click";
-    EXPECT_EQ(menuTexts(*menu), (QStringList{QStringLiteral("打开设置"), QStringLiteral("暂停"),
-                                             QStringLiteral("退出")}));
+    EXPECT_EQ(menuTexts(*menu),
+              (QStringList{QStringLiteral("打开设置"), QStringLiteral("暂停"),
+                           QStringLiteral("登录时启动"), QStringLiteral("退出")}));
+    EXPECT_TRUE(menuTexts(*menu, QStringLiteral("checked")).isEmpty()) << "start at login is off";
 
     // Choose the second item with the keyboard, as a user may.
     desktop().tap(keycode::Down);
@@ -227,13 +244,30 @@ TEST_F(NativeE2E, SecondLaunchExitsAndBringsTheSettingsWindowBack) {
     EXPECT_EQ(program().process().state(), QProcess::Running);
 }
 
+TEST_F(NativeE2E, OptionsLeaveTheRunningInstanceAlone) {
+    desktop().requestClose(settings()->id);
+    ASSERT_TRUE(waitUntil([this] { return !settings(); }, 3s));
+    const struct {
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        {{QStringLiteral("--version")}, 0},
+        {{QStringLiteral("--help")}, 0},
+        {{QStringLiteral("--no-such-option")}, 2},
+        {{QStringLiteral("--background")}, 0}, // a start at login while running
+    };
+    for (const auto& c : cases) {
+        auto other = program().launchAgain(c.args);
+        ASSERT_TRUE(other->waitForFinished(5000)) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(other->exitCode(), c.exitCode) << c.args.join(u' ').toStdString();
+    }
+    QThread::msleep(500);
+    EXPECT_FALSE(settings()) << "the running instance was asked to show itself";
+    EXPECT_EQ(program().process().state(), QProcess::Running);
+}
+
 TEST_F(NativeE2E, QuitEndsTheProgramWithStatusZero) {
-    rightClickTray();
-    ASSERT_TRUE(waitForMenu());
-    desktop().tap(keycode::Down);
-    desktop().tap(keycode::Down);
-    desktop().tap(keycode::Down);
-    desktop().tap(keycode::Return);
+    chooseTrayItem(3);
     ASSERT_TRUE(program().process().waitForFinished(5000));
     EXPECT_EQ(program().process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program().process().exitCode(), 0);
@@ -263,4 +297,118 @@ TEST(NativeE2ERace, TwoSimultaneousLaunchesLeaveExactlyOne) {
     EXPECT_EQ(loser.exitCode(), 0);
     winner.terminate();
     winner.waitForFinished(5000);
+}
+
+namespace {
+
+// The dev build installed into a temporary prefix, as `cmake --install` lays it out.
+class InstalledE2E : public NativeE2E {
+protected:
+    static void SetUpTestSuite() {
+        prefix_ = std::make_unique<QTemporaryDir>();
+        QProcess install;
+        install.setProcessChannelMode(QProcess::ForwardedChannels);
+        install.start(QStringLiteral(LUMATAP_CMAKE),
+                      {QStringLiteral("--install"), QStringLiteral(LUMATAP_BUILD_DIR),
+                       QStringLiteral("--prefix"), prefix_->path()});
+        installed_ = install.waitForFinished(60000) && install.exitCode() == 0;
+    }
+    static void TearDownTestSuite() { prefix_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(installed_) << "cmake --install failed";
+        NativeE2E::SetUp();
+    }
+    void configure(Program& p) override { p.setCommand(installedProgram(), {}); }
+
+    static QString installedProgram() { return prefix_->filePath(QStringLiteral("bin/lumatap")); }
+    QString entryPath() const {
+        return config_.filePath(QStringLiteral("autostart/lumatap.desktop"));
+    }
+
+    QStringList checkedItems() {
+        rightClickTray();
+        const auto menu = waitForMenu();
+        desktop().tap(keycode::Escape);
+        QThread::msleep(300);
+        return menu ? menuTexts(*menu, QStringLiteral("checked"))
+                    : QStringList{QStringLiteral("?")};
+    }
+
+    QString entryValue(const QString& key) const {
+        QFile file(entryPath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QByteArray prefix = key.toUtf8() + '=';
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith(prefix)) {
+                return QString::fromUtf8(line.mid(prefix.size()));
+            }
+        }
+        return {};
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> prefix_;
+    static inline bool installed_ = false;
+};
+
+const QString kStartAtLogin = QStringLiteral("登录时启动");
+
+} // namespace
+
+TEST_F(InstalledE2E, StartAtLoginWritesAnEntryThatStartsTheInstalledProgram) {
+    EXPECT_TRUE(checkedItems().isEmpty());
+    ASSERT_FALSE(QFile::exists(entryPath()));
+
+    chooseTrayItem(2);
+    ASSERT_TRUE(waitUntil([this] { return QFile::exists(entryPath()); }, 3s))
+        << "checking the item wrote no autostart entry";
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::ForwardedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {entryPath()});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << "desktop-file-validate refused the entry";
+    EXPECT_EQ(entryValue(QStringLiteral("Exec")), installedProgram() + u" --background");
+    EXPECT_EQ(entryValue(QStringLiteral("TryExec")), installedProgram());
+    QThread::msleep(300);
+    EXPECT_EQ(checkedItems(), QStringList{kStartAtLogin});
+
+    // A desktop's own settings switch the entry off without deleting it; the mark follows.
+    {
+        QFile file(entryPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("Hidden=true\n");
+    }
+    EXPECT_TRUE(checkedItems().isEmpty());
+    chooseTrayItem(2); // on again: the entry is rewritten
+    ASSERT_TRUE(waitUntil([this] { return entryValue(QStringLiteral("Hidden")).isEmpty(); }, 3s));
+    QThread::msleep(300);
+    EXPECT_EQ(checkedItems(), QStringList{kStartAtLogin});
+
+    chooseTrayItem(2); // off: the entry is removed
+    EXPECT_TRUE(waitUntil([this] { return !QFile::exists(entryPath()); }, 3s));
+    QThread::msleep(300);
+    EXPECT_TRUE(checkedItems().isEmpty());
+}
+
+TEST_F(InstalledE2E, TheAutostartEntryStartsTheProgramInTheBackground) {
+    chooseTrayItem(2);
+    ASSERT_TRUE(waitUntil([this] { return QFile::exists(entryPath()); }, 3s));
+    program().invoke(QStringLiteral("quit_app"));
+    ASSERT_TRUE(program().process().waitForFinished(5000));
+    ASSERT_TRUE(waitUntil([this] { return !band(); }, 3s));
+
+    // What a session manager does at login: run the entry's Exec line.
+    QStringList exec = entryValue(QStringLiteral("Exec")).split(u' ');
+    ASSERT_EQ(exec.value(0), installedProgram());
+    program_ = std::make_unique<Program>(desktop(), runtime_.path(), config_.path());
+    program_->setCommand(exec.takeFirst(), exec);
+    std::string error;
+    ASSERT_TRUE(program_->start(error)) << error;
+    EXPECT_TRUE(waitUntil([this] { return band() && trayIcon(); }, 10s))
+        << "the band and the tray icon did not appear";
+    QThread::msleep(500);
+    EXPECT_FALSE(settings()) << "a start at login opens no settings window";
+    EXPECT_EQ(checkedItems(), QStringList{kStartAtLogin});
 }
