@@ -32,8 +32,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typing visualiser: every key press lights up the screen edge")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Lumatap runs in the background and turns every key pressed anywhere on the
+# The summary above is the package's first description line; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumatap runs in the background and turns every key pressed anywhere on the
 desktop into a short light effect on a transparent, click-through band along
 the top or bottom edge of the screen, above the place where that key sits on a
 physical keyboard. Each press can also play a short synthesised typing sound.

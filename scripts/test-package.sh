@@ -43,7 +43,7 @@ dpkg-query -L lumatap >"$work/files"
 [ -x /usr/bin/lumatap ] || fail "/usr/bin/lumatap is missing"
 [ -f /usr/share/applications/lumatap.desktop ] || fail "the menu entry is missing"
 
-# A private desktop: black root, compositor (translucent band), nothing of the user's.
+# A private desktop: Xvfb and a compositor (translucent band), nothing of the user's.
 display=""
 for n in $(seq 200 299); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
@@ -52,7 +52,7 @@ for n in $(seq 200 299); do
   fi
 done
 [ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -screen 0 1920x1080x24 -br -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -79,16 +79,15 @@ done
 [ -n "$band" ] || { cat "$out/lumatap.log" >&2; fail "the band did not appear"; }
 echo "test-package: band window $(awk '{print $1}' <<<"$band")"
 
-brightest() { convert "$1" -colorspace Gray -format '%[fx:maxima]' info:; }
 sleep 1
 import -window root -crop 1920x120+0+0 +repage "$out/band-idle.png"
 xdotool type --delay 60 lumatap
 import -window root -crop 1920x120+0+0 +repage "$out/band-lit.png"
 import -window root "$out/screen-lit.png"
-idle=$(brightest "$out/band-idle.png")
-lit=$(brightest "$out/band-lit.png")
-echo "test-package: brightest band pixel idle $idle, after typing $lit"
-awk -v i="$idle" -v l="$lit" 'BEGIN { exit !(i < 0.05 && l > 0.3) }' ||
+# The band is clear until a key is pressed; then a good part of it lights up.
+changed=$(compare -metric AE -fuzz 15% "$out/band-idle.png" "$out/band-lit.png" null: 2>&1 || true)
+echo "test-package: $changed of 230400 band pixels lit after typing"
+[[ "$changed" =~ ^[0-9]+$ ]] && [ "$changed" -gt 11520 ] ||
   fail "the band did not light up (see $out/band-lit.png)"
 
 kill "$lumatap"

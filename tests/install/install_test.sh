@@ -38,6 +38,8 @@ done
 
 desktop-file-validate "$entry" || fail "desktop-file-validate refused $entry"
 appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli refused $metainfo"
+# The metadata together with the entry and icons it points at, as a software centre reads them.
+appstreamcli validate-tree --no-net --pedantic "$root" || fail "appstreamcli refused the tree"
 
 # The entry names what was installed, and behaves as a tray program's entry should.
 key() { sed -n "s/^$1=//p" "$entry"; }
