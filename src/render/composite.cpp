@@ -52,17 +52,18 @@ inline __m128i blend4(__m128i sv, __m128i dv) {
     return _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv);
 }
 
-// Four pixels of a * (256 - w) + b * w, over 256, rounded.
-inline __m128i lerp4(__m128i a, __m128i b, __m128i wa, __m128i wb) {
+// Four pixels of a * wa + b * wb, over 256, rounded; the weights in 16-bit lanes, one
+// pair for the first two pixels and one for the last two.
+inline __m128i lerp4(__m128i a, __m128i b, __m128i waLo, __m128i wbLo, __m128i waHi, __m128i wbHi) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(128);
-    const auto lerpHalf = [&](__m128i a16, __m128i b16) {
+    const auto lerpHalf = [&](__m128i a16, __m128i b16, __m128i wa, __m128i wb) {
         const __m128i t =
             _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a16, wa), _mm_mullo_epi16(b16, wb)), half);
         return _mm_srli_epi16(t, 8);
     };
-    const __m128i lo = lerpHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    const __m128i hi = lerpHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    const __m128i lo = lerpHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), waLo, wbLo);
+    const __m128i hi = lerpHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), waHi, wbHi);
     return _mm_packus_epi16(lo, hi);
 }
 #endif
@@ -118,18 +119,35 @@ bool ScaledCompositor::scaleRow(const std::uint32_t* row, int x0, int x1,
         --last;
     }
     std::fill(out + x0, out + x1, 0u);
-    const int* index = index_.data() - x0;
-    const std::uint16_t* weight = weight_.data() - x0;
-    // Target pixels that read scratch columns first - 1 .. last + 1.
-    const auto it0 = std::lower_bound(index_.begin(), index_.end(), first - 1);
-    const auto it1 = std::upper_bound(index_.begin(), index_.end(), last);
-    const int from = x0 + static_cast<int>(it0 - index_.begin());
-    const int to = x0 + static_cast<int>(it1 - index_.begin());
-    for (int x = from; x < to; ++x) {
-        const int i = index[x];
+    const int k = k_;
+    // Between the centres of scratch pixels i and i + 1 lie the k target pixels from
+    // (i - origin) k + k / 2 on; pixel j of them takes (j + 0.5) / k of pixel i + 1.
+    for (int i = first - 1; i <= last; ++i) {
         const std::uint32_t a = row[i];
         const std::uint32_t b = row[i + 1];
-        out[x] = (a | b) == 0 ? 0 : lerpOne(a, b, weight[x]);
+        if ((a | b) == 0) {
+            continue;
+        }
+        const int base = (i - originX_) * k + k / 2;
+        int j = 0;
+#if LUMATAP_COMPOSITE_SSE2
+        if (k >= 4 && base >= x0 && base + k <= x1) {
+            const __m128i va = _mm_set1_epi32(static_cast<int>(a));
+            const __m128i vb = _mm_set1_epi32(static_cast<int>(b));
+            for (; j < k; j += 4) {
+                const auto* w = reinterpret_cast<const __m128i*>(phaseWeights_.data() + j);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + base + j),
+                                 lerp4(va, vb, _mm_load_si128(w), _mm_load_si128(w + 1),
+                                       _mm_load_si128(w + 2), _mm_load_si128(w + 3)));
+            }
+        }
+#endif
+        for (; j < k; ++j) {
+            const int x = base + j;
+            if (x >= x0 && x < x1) {
+                out[x] = lerpOne(a, b, phase_[static_cast<std::size_t>(j)]);
+            }
+        }
     }
     return true;
 }
@@ -149,16 +167,31 @@ void ScaledCompositor::compositeAndClear(std::uint32_t* dst, qsizetype dstStride
     if (!out.isEmpty()) {
         const int x0 = out.left();
         const int x1 = out.right() + 1;
-        const auto n = static_cast<std::size_t>(x1 - x0);
-        index_.resize(n);
-        weight_.resize(n);
-        for (int x = x0; x < x1; ++x) {
-            const double u = (x + 0.5) / k - 0.5 + origin.x();
-            const double u0 = std::floor(u);
-            index_[static_cast<std::size_t>(x - x0)] = static_cast<int>(u0);
-            weight_[static_cast<std::size_t>(x - x0)] =
-                static_cast<std::uint16_t>(std::lround((u - u0) * 256));
+        if (k != k_) {
+            k_ = k;
+            phase_.resize(static_cast<std::size_t>(k));
+            for (int j = 0; j < k; ++j) {
+                phase_[static_cast<std::size_t>(j)] = (2 * j + 1) * 128 / k;
+            }
+            phaseWeights_.clear();
+            for (int j = 0; j + 4 <= k; j += 4) {
+                const auto right = [&](int p) {
+                    return static_cast<std::uint16_t>(phase_[static_cast<std::size_t>(j + p)]);
+                };
+                const auto left = [&](int p) { return static_cast<std::uint16_t>(256 - right(p)); };
+                for (int pair = 0; pair < 4; pair += 2) {
+                    Weights l{};
+                    Weights r{};
+                    for (int lane = 0; lane < 8; ++lane) {
+                        l.lanes[lane] = left(pair + lane / 4);
+                        r.lanes[lane] = right(pair + lane / 4);
+                    }
+                    phaseWeights_.push_back(l);
+                    phaseWeights_.push_back(r);
+                }
+            }
         }
+        originX_ = origin.x();
         for (auto& r : rows_) {
             if (r.size() < static_cast<std::size_t>(x1)) {
                 r.resize(static_cast<std::size_t>(x1));
@@ -211,7 +244,7 @@ void ScaledCompositor::compositeAndClear(std::uint32_t* dst, qsizetype dstStride
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), zero)) == 0xffff) {
                     continue;
                 }
-                const __m128i s = lerp4(a, b, vwa, vwb);
+                const __m128i s = lerp4(a, b, vwa, vwb, vwa, vwb);
                 auto* dp = reinterpret_cast<__m128i*>(d + x);
                 _mm_storeu_si128(dp, blend4(s, _mm_loadu_si128(dp)));
             }

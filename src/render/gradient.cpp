@@ -55,14 +55,14 @@ const QBrush& Gradient::brush() const {
     constexpr qreal kHair = 1e-7;
     QGradientStops qstops;
     qstops.reserve(static_cast<qsizetype>(stops.size()));
-    for (std::size_t i = 0; i < stops.size();) {
-        std::size_t j = i;
+    for (qsizetype i = 0; i < stops.size();) {
+        qsizetype j = i;
         while (j < stops.size() && stops[j].first == stops[i].first) {
             ++j;
         }
         const qreal o = stops[i].first;
         const auto run = static_cast<qreal>(j - i - 1);
-        for (std::size_t k = i; k < j; ++k) {
+        for (qsizetype k = i; k < j; ++k) {
             const auto idx = static_cast<qreal>(k - i);
             const qreal shifted = (o == 0) ? o + idx * kHair : o - (run - idx) * kHair;
             qstops.append({std::clamp(shifted, 0.0, 1.0), stops[k].second});
@@ -94,8 +94,8 @@ void Gradient::premultipliedAt(qreal t, float out[4]) const {
                  {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
         }
         // Insertion sort: stable, and a gradient has a handful of stops.
-        for (std::size_t i = 1; i < m_sorted.size(); ++i) {
-            for (std::size_t j = i; j > 0 && m_sorted[j].first < m_sorted[j - 1].first; --j) {
+        for (qsizetype i = 1; i < m_sorted.size(); ++i) {
+            for (qsizetype j = i; j > 0 && m_sorted[j].first < m_sorted[j - 1].first; --j) {
                 std::swap(m_sorted[j], m_sorted[j - 1]);
             }
         }
@@ -107,7 +107,7 @@ void Gradient::premultipliedAt(qreal t, float out[4]) const {
     }
     const auto ft = static_cast<float>(t);
     // The last stop at or before t: past a run of equal offsets the colour has jumped.
-    std::size_t i = 0;
+    qsizetype i = 0;
     while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
         ++i;
     }

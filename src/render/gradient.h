@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QPointF>
+#include <QVarLengthArray>
 
 #include <array>
 #include <vector>
@@ -46,8 +47,9 @@ private:
     QPointF m_a;
     QPointF m_b;
     qreal m_r = 0;
-    std::vector<std::pair<qreal, QColor>> m_stops;
-    mutable std::vector<std::pair<float, std::array<float, 4>>> m_sorted; // straight 0..255
+    // A handful of stops is the rule: kept inline, a gradient per shape allocates nothing.
+    QVarLengthArray<std::pair<qreal, QColor>, 6> m_stops;
+    mutable QVarLengthArray<std::pair<float, std::array<float, 4>>, 6> m_sorted; // straight 0..255
     mutable bool m_sortedValid = false;
     mutable QBrush m_brush;
     mutable bool m_brushValid = false;

@@ -259,7 +259,28 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         std::uint32_t* dst = bits + y * stride;
         // Running sum of the deltas: the coverage, times the global alpha.
         float sum = 0;
-        for (int i = 0; i < m_width; ++i) {
+        int i = 0;
+#if LUMATAP_RASTER_SSE2
+        {
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 opacity = _mm_set1_ps(paint.opacity);
+            const __m128 signBit = _mm_set1_ps(-0.0f);
+            __m128 carry = _mm_setzero_ps();
+            for (; i + 4 <= m_width; i += 4) {
+                // Prefix sum of four deltas, plus what came before them.
+                __m128 v = _mm_loadu_ps(acc + i);
+                v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+                v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+                v = _mm_add_ps(v, carry);
+                carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+                _mm_storeu_ps(acc + i, _mm_setzero_ps());
+                const __m128 covered = _mm_min_ps(one, _mm_andnot_ps(signBit, v));
+                _mm_storeu_ps(m_cover.data() + i, _mm_mul_ps(covered, opacity));
+            }
+            sum = _mm_cvtss_f32(carry);
+        }
+#endif
+        for (; i < m_width; ++i) {
             sum += acc[i];
             acc[i] = 0;
             m_cover[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
