@@ -1,5 +1,8 @@
 #include "overlay/styletable.h"
 
+#include "overlay/styles/flow.h"
+#include "overlay/styles/ripple.h"
+
 #include <array>
 
 namespace lumatap::overlay {
@@ -8,7 +11,11 @@ namespace {
 
 // Event-pool styles: stateless, drawn from the shared `events` pool, which the loop fills
 // for them as it does for the equalizer. Add { id, draw, underIdleFade } here.
-const std::array<EventPoolStyleEntry, 0> kEventPoolStyles{};
+const std::array kEventPoolStyles{
+    EventPoolStyleEntry{QLatin1StringView("ripple"), &ripple::draw},
+    // The curtain never rests: it fades out with the loop.
+    EventPoolStyleEntry{QLatin1StringView("flow"), &flow::draw, true},
+};
 
 // Own-state styles: one instance each, spawned, pruned, cleared and drawn by the loop.
 // Add { id, [](Random& r) { return std::make_unique<Module>(r); } } here.

@@ -1,5 +1,6 @@
 #include "overlay/overlayview.h"
 
+#include "canvasprobe.h"
 #include "core/bridge.h"
 #include "overlay/clock.h"
 #include "overlay/random.h"
@@ -83,8 +84,11 @@ protected:
         if (stored != nullptr) {
             store.set(QString(settings::SETTINGS_KEY), QString::fromUtf8(stored));
         }
-        view = std::make_unique<OverlayView>(OverlayView::Environment{
-            .bridge = bridge, .store = &store, .clock = clock, .random = random, .styles = styles});
+        view = std::make_unique<OverlayView>(OverlayView::Environment{.bridge = bridge,
+                                                                      .store = &store,
+                                                                      .clock = clock,
+                                                                      .random = random,
+                                                                      .styles = *catalogue});
         view->setFrameRequester(&frames);
         view->start(W, H, 1);
     }
@@ -110,6 +114,14 @@ protected:
             clock.set(until);
         }
         return last;
+    }
+
+    // The next frame comes late, at `t`, as from a display that skipped some.
+    void jumpTo(double t) {
+        if (frames.outstanding > 0) {
+            clock.set(t - kFrame);
+        }
+        runUntil(t);
     }
 
     int alphaAt(int x, int y) const { return qAlpha(view->canvas().image().pixel(x, y)); }
@@ -148,6 +160,7 @@ protected:
               return m;
           }}}};
     const StyleCatalogue styles{poolStyles, ownStyles};
+    const StyleCatalogue* catalogue = &styles;
     std::unique_ptr<OverlayView> view;
 };
 
@@ -315,6 +328,94 @@ TEST_F(View, EventPoolStylesShareTheEventsOnly) {
     runUntil(2);
     EXPECT_GT(gPoolDraws, 40);
     EXPECT_EQ(gPoolEvents, 2u);
+}
+
+// What the program's own style table makes of the loop: which pools fill, what an idle
+// run shows, and which styles fade out with it.
+TEST_F(View, EachStyleGetsItsPoolsAndFadeFromItsRegistration) {
+    struct Case {
+        const char* style;
+        bool events;         // records key events
+        bool wavesAndSparks; // records the equalizer's waves and sparks
+        bool faded;          // drawn under the idle fade
+        bool idleShows;      // something shows without keys
+    };
+    const Case cases[] = {
+        {"equalizer", true, true, false, true},
+        {"ripple", true, false, false, false},
+        {"flow", true, false, true, true},
+        {"nosuch", false, false, false, true},
+    };
+    catalogue = &builtinStyles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        start(QJsonDocument(QJsonObject{{"style", c.style}, {"position", "bottom"}})
+                  .toJson()
+                  .constData());
+        // The frame the style draws on its own at the clock's time, faded as the loop must,
+        // flipped for the bottom band.
+        auto expected = [&](double fade) {
+            render::BandCanvas canvas;
+            canvas.resize(W, H, 1);
+            render::Surface& s = canvas.beginFrame(false);
+            s.save();
+            s.setGlobalAlpha(c.faded ? fade : 1);
+            const double t = clock.now();
+            const themes::Theme theme = view->themes().getTheme(view->settings().theme);
+            const auto& pool = builtinStyles().eventPool;
+            const auto entry = std::find_if(pool.begin(), pool.end(), [&](const auto& e) {
+                return e.id == QLatin1StringView(c.style);
+            });
+            if (entry != pool.end()) {
+                entry->draw(s, W, H, t, view->events(), {theme, 1, 1});
+            } else {
+                Equalizer().draw(s, W, H, t, view->events(), view->waves(), view->particles(),
+                                 {theme, 1, 1});
+            }
+            s.restore();
+            canvas.endFrame();
+            return canvas.image().mirrored(false, true);
+        };
+        auto lit = [&] { return !clearBand(); };
+        // Anti-aliased strokes land a few levels apart when flipped.
+        constexpr int kFlipTolerance = 4;
+
+        // A settings change while idle runs frames for 0.6 s from a fade of 0.75.
+        clock.set(10);
+        settings({{"theme", "fire"}});
+        runUntil(10.1);
+        EXPECT_EQ(lit(), c.idleShows);
+        EXPECT_LE(probe::maxDifference(view->canvas().image(),
+                                       expected((0.6 - (clock.now() - 10)) / 0.8)),
+                  kFlipTolerance);
+        EXPECT_LE(runUntil(20), 10.6 + kFrame + 1e-9);
+        EXPECT_FALSE(view->running());
+        EXPECT_TRUE(clearBand());
+
+        keyAt(20, kA);
+        EXPECT_EQ(view->events().size(), c.events ? 1u : 0u);
+        EXPECT_EQ(!view->waves().empty(), c.wavesAndSparks);
+        EXPECT_EQ(!view->particles().empty(), c.wavesAndSparks);
+        for (const double until : {20.3, 22.09}) {
+            jumpTo(until);
+            EXPECT_TRUE(lit()) << until;
+            EXPECT_LE(probe::maxDifference(view->canvas().image(), expected(1)), kFlipTolerance)
+                << until;
+        }
+        EXPECT_EQ(view->events().size(), c.events ? 1u : 0u) << "kept until 2.1 s";
+        jumpTo(22.12);
+        EXPECT_TRUE(view->events().empty());
+        EXPECT_EQ(lit(), c.idleShows) << "after the event left the pool";
+        // 2.8 s after the key the fade is half way down.
+        jumpTo(22.8);
+        EXPECT_LE(probe::maxDifference(view->canvas().image(),
+                                       expected((3.2 - (clock.now() - 20)) / 0.8)),
+                  kFlipTolerance);
+        EXPECT_LE(runUntil(30), 23.2 + kFrame + 1e-9);
+        EXPECT_TRUE(clearBand());
+        view.reset();
+        frames = Frames();
+    }
 }
 
 TEST_F(View, AStyleWithoutAModuleShowsTheBreathingBarsOnly) {
