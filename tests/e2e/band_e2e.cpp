@@ -114,10 +114,10 @@ protected:
         return lit;
     }
 
-    // Light above the background in columns x0..x1 of the whole band height.
-    long energy(const Shot& s, int x0, int x1) const {
+    // Light above the background in columns x0..x1, rows y0 (from the band's top) down.
+    long energy(const Shot& s, int x0, int x1, int y0 = 0) const {
         long sum = 0;
-        for (int y = 0; y < s.h; ++y) {
+        for (int y = y0; y < s.h; ++y) {
             for (int x = std::max(0, x0); x < std::min(s.w, x1); ++x) {
                 sum += std::max(0, brightness(s.at(x, y)) - brightness(background_));
             }
@@ -191,7 +191,18 @@ TEST_F(BandE2E, AStoredBottomPlacementGrowsTheBarsUpFromTheBottomEdge) {
 // Every style answers a key where it sits on the keyboard: the band around the key holds
 // more light than any stretch of the band far from it, whatever the style's idle animation.
 TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
-    const char* const styles[] = {"equalizer"};
+    struct Style {
+        const char* id;
+        int reach;   // how far from the key its answer may spread in the first moments, px
+        int fromRow; // rows nearer the edge than this hold its idle animation; not counted
+    };
+    const Style styles[] = {
+        {"equalizer", 150, 0},
+        // Rings run away from the key at 690 px/s; the brightest may have left 150 px.
+        {"ripple", 250, 0},
+        // A bulge 330 px wide (one deviation) over an idle curtain that never reaches 40 px.
+        {"flow", 250, 40},
+    };
     struct KeyAt {
         unsigned keycode;
         int x; // the key's place on the band
@@ -199,19 +210,19 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
     // A and L at 0.12 and 0.60 of a keyboard spanning 0.1..0.9 of the band.
     const KeyAt keys[] = {{keycode::A, kAx},
                           {keycode::L, static_cast<int>(0.58 * Desktop::kWidth)}};
-    constexpr int kReach = 150;
-    for (const char* style : styles) {
-        SCOPED_TRACE(style);
-        start({{"style", style}});
+    for (const Style& style : styles) {
+        SCOPED_TRACE(style.id);
+        start({{"style", style.id}});
+        const int reach = style.reach;
         for (const KeyAt& k : keys) {
             desktop().tap(k.keycode);
             QThread::msleep(200);
             const Shot s = grabBand();
-            const long near = energy(s, k.x - kReach, k.x + kReach);
+            const long near = energy(s, k.x - reach, k.x + reach, style.fromRow);
             long far = 0;
-            for (int x0 = 0; x0 + 2 * kReach <= Desktop::kWidth; x0 += 50) {
-                if (x0 + 2 * kReach < k.x - 2 * kReach || x0 > k.x + 2 * kReach) {
-                    far = std::max(far, energy(s, x0, x0 + 2 * kReach));
+            for (int x0 = 0; x0 + 2 * reach <= Desktop::kWidth; x0 += 50) {
+                if (x0 + 2 * reach < k.x - 2 * reach || x0 > k.x + 2 * reach) {
+                    far = std::max(far, energy(s, x0, x0 + 2 * reach, style.fromRow));
                 }
             }
             EXPECT_GT(near, 2 * far) << "key at x " << k.x;
