@@ -7,6 +7,7 @@
 #include "overlay/overlayview.h"
 #include "platform/keyboardcapture.h"
 #include "platform/monitor.h"
+#include "platform/overlaytraits.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -54,15 +55,16 @@ void Application::start(StartOptions options) {
     }
     settings_->panel().start();
     overlay_ = std::make_unique<OverlayWindow>();
-    overlay_->create();
-    platform::excludeFromTaskbar(*overlay_);
+    overlayTraits_ = platform::createOverlayTraits();
+    overlayTraits_->apply(*overlay_);
 
     // Start-up steps, in order.
     if (!overlay_) {
         fatal("overlay window");
     }
     placeOverlay(QStringLiteral("top"));
-    // Click-through is part of the window's flags (empty input shape on X11).
+    // Click-through is part of the window's flags (empty input shape on X11) and of its
+    // traits (no window manager frame around it that could take the click).
     overlay_->show();
 
     tray_ = std::make_unique<Tray>(

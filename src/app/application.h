@@ -18,6 +18,7 @@
 namespace lumatap::platform {
 class KeyboardCapture;
 class MonitorQuery;
+class OverlayTraits;
 } // namespace lumatap::platform
 
 namespace lumatap::overlay {
@@ -70,6 +71,7 @@ private:
     audio::NativePlayer keySounds_;
     audio::PreviewPlayer preview_;
     std::unique_ptr<OverlayWindow> overlay_;
+    std::unique_ptr<platform::OverlayTraits> overlayTraits_; // gone before the window
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<Tray> tray_;
     Autostart autostart_ = Autostart::forCurrentUser();

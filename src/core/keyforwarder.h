@@ -17,8 +17,10 @@ namespace lumatap {
 // The capture side calls keyTransition() for every key-down and key-up: one lock of
 // the held-key table, one write, and for a fresh key-down one non-blocking send on
 // the unbounded key channel. Auto-repeat (or a press whose release was missed) is
-// suppressed there. The forwarding thread takes codes in order, drops them while
-// paused, runs the sound trigger and hands the code to the sink (the `key` event).
+// suppressed there; a capture that can tell a lost release from a repeat reports the
+// release before the press, so that press counts. The forwarding thread takes codes in
+// order, drops them while paused, runs the sound trigger and hands the code to the sink
+// (the `key` event).
 class KeyForwarder {
 public:
     using Step = std::function<void(std::uint32_t code)>;

@@ -2,12 +2,15 @@
 #include "platform/keyboardcapture.h"
 #include "platform/monitor.h"
 #include "platform/null/nullkeyboardcapture.h"
+#include "platform/null/nulloverlaytraits.h"
+#include "platform/overlaytraits.h"
 #include "platform/qt/qtmonitorquery.h"
 
 #include <QGuiApplication>
 
 #if defined(LUMATAP_HAVE_X11)
 #include "platform/x11/x11keyboardcapture.h"
+#include "platform/x11/x11overlaytraits.h"
 #endif
 
 namespace lumatap::platform {
@@ -15,10 +18,27 @@ namespace lumatap::platform {
 std::unique_ptr<KeyboardCapture> createKeyboardCapture() {
 #if defined(LUMATAP_HAVE_X11)
     if (QGuiApplication::platformName() == u"xcb") {
-        return std::make_unique<x11::X11KeyboardCapture>();
+        int xiMinor = x11::X11KeyboardCapture::kXiMinorVersion;
+#if defined(LUMATAP_TEST_HOOKS)
+        // Lets the end-to-end tests play a server that grants only an older XInput.
+        bool set = false;
+        if (const int asked = qEnvironmentVariableIntValue("LUMATAP_TEST_XI_MINOR", &set); set) {
+            xiMinor = asked;
+        }
+#endif
+        return std::make_unique<x11::X11KeyboardCapture>(xiMinor);
     }
 #endif
     return std::make_unique<NullKeyboardCapture>();
+}
+
+std::unique_ptr<OverlayTraits> createOverlayTraits() {
+#if defined(LUMATAP_HAVE_X11)
+    if (QGuiApplication::platformName() == u"xcb") {
+        return std::make_unique<x11::X11OverlayTraits>();
+    }
+#endif
+    return std::make_unique<NullOverlayTraits>();
 }
 
 std::unique_ptr<MonitorQuery> createMonitorQuery() {

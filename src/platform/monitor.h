@@ -25,8 +25,4 @@ public:
 
 std::unique_ptr<MonitorQuery> createMonitorQuery();
 
-// Keeps a window out of the taskbar and pager (window managers honour the hint at map
-// time, so call it before the first show).
-void excludeFromTaskbar(QWindow& window);
-
 } // namespace lumatap::platform

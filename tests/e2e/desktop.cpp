@@ -94,6 +94,10 @@ bool Desktop::start(std::string& error) {
         error = "cannot connect to " + display_.toStdString();
         return false;
     }
+    if (kind_ == Kind::Bare) {
+        processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
+        return true;
+    }
     processes_.push_back(spawn(QStringLiteral("openbox"), {}, display_));
     // The window manager is up once it announces itself on the root window.
     waitUntil(
@@ -258,6 +262,73 @@ bool Desktop::acceptsFocus(unsigned long window) {
     return input;
 }
 
+bool Desktop::overrideRedirect(unsigned long window) {
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(x_, window, &attrs) != 0 && attrs.override_redirect != 0;
+}
+
+std::vector<unsigned long> Desktop::managedWindows() {
+    std::vector<unsigned long> ids;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_CLIENT_LIST", False), 0,
+                           1024, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        const auto* windows = reinterpret_cast<const ::Window*>(data);
+        ids.assign(windows, windows + items);
+        XFree(data);
+    }
+    return ids;
+}
+
+namespace {
+
+// The child of the root window that holds `w` (a managed window's frame).
+::Window topLevel(Display* x, ::Window w) {
+    while (true) {
+        ::Window root, parent;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, w, &root, &parent, &children, &count) == 0) {
+            return 0;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == root) {
+            return w;
+        }
+        w = parent;
+    }
+}
+
+} // namespace
+
+bool Desktop::stackedAbove(unsigned long upper, unsigned long lower) {
+    XSync(x_, False);
+    const ::Window a = topLevel(x_, upper);
+    const ::Window b = topLevel(x_, lower);
+    ::Window root, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (a == 0 || b == 0 ||
+        XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    int ia = -1, ib = -1; // children come bottom to top
+    for (unsigned i = 0; i < count; ++i) {
+        ia = children[i] == a ? static_cast<int>(i) : ia;
+        ib = children[i] == b ? static_cast<int>(i) : ib;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return ia >= 0 && ib >= 0 && ia > ib;
+}
+
 unsigned long Desktop::activeWindow() {
     Atom type;
     int format;
@@ -299,6 +370,29 @@ void Desktop::click(int px, int py, unsigned button) {
     XSync(x_, False);
 }
 
+void Desktop::drag(int x0, int y0, int x1, int y1, unsigned button, unsigned modifierKeycode) {
+    const auto step = [this] {
+        XSync(x_, False);
+        QThread::msleep(30);
+    };
+    XTestFakeMotionEvent(x_, -1, x0, y0, CurrentTime);
+    step();
+    XTestFakeKeyEvent(x_, modifierKeycode, True, CurrentTime);
+    step();
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
+    step();
+    constexpr int kSteps = 10;
+    for (int i = 1; i <= kSteps; ++i) {
+        XTestFakeMotionEvent(x_, -1, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps,
+                             CurrentTime);
+        step();
+    }
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
+    step();
+    XTestFakeKeyEvent(x_, modifierKeycode, False, CurrentTime);
+    step();
+}
+
 void Desktop::requestClose(unsigned long window) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
@@ -319,6 +413,100 @@ bool Desktop::screenshot(const QString& path) {
     import.start(QStringLiteral("import"),
                  {QStringLiteral("-window"), QStringLiteral("root"), path});
     return import.waitForFinished(20000) && import.exitCode() == 0;
+}
+
+// ---------------------------------------------------------------------------
+
+ClientWindow::ClientWindow(const Desktop& desktop, int x, int y, unsigned width, unsigned height,
+                           bool overrideRedirect)
+    : x_(XOpenDisplay(desktop.display().toLatin1().constData())) {
+    if (x_ == nullptr) {
+        return;
+    }
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = WhitePixel(x_, DefaultScreen(x_));
+    attrs.override_redirect = overrideRedirect ? True : False;
+    attrs.event_mask = ButtonPressMask;
+    id_ = XCreateWindow(x_, DefaultRootWindow(x_), x, y, width, height, 0, CopyFromParent,
+                        InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask,
+                        &attrs);
+    // Asks the window manager for exactly this place, as a user's saved geometry would.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = static_cast<int>(width);
+    hints.height = static_cast<int>(height);
+    XSetWMNormalHints(x_, id_, &hints);
+    XStoreName(x_, id_, "e2e client");
+    XSync(x_, False);
+}
+
+ClientWindow::~ClientWindow() {
+    if (x_ != nullptr) {
+        XCloseDisplay(x_);
+    }
+}
+
+bool ClientWindow::show() {
+    if (x_ == nullptr) {
+        return false;
+    }
+    XMapRaised(x_, id_);
+    XSync(x_, False);
+    return waitUntil(
+        [this] {
+            XWindowAttributes attrs;
+            return XGetWindowAttributes(x_, id_, &attrs) != 0 && attrs.map_state == IsViewable;
+        },
+        5s);
+}
+
+void ClientWindow::raise() {
+    XRaiseWindow(x_, id_);
+    XSync(x_, False);
+}
+
+Desktop::Window ClientWindow::geometry() {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(x_, id_, &attrs) == 0) {
+        return {};
+    }
+    int ax = 0, ay = 0;
+    ::Window child;
+    XTranslateCoordinates(x_, id_, DefaultRootWindow(x_), 0, 0, &ax, &ay, &child);
+    return {id_,
+            ax,
+            ay,
+            static_cast<unsigned>(attrs.width),
+            static_cast<unsigned>(attrs.height),
+            attrs.map_state == IsViewable};
+}
+
+bool ClientWindow::waitForButtonPress(std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [this] {
+            XEvent ev;
+            return XCheckWindowEvent(x_, id_, ButtonPressMask, &ev) != 0;
+        },
+        timeout);
+}
+
+KeyboardGrab::KeyboardGrab(const Desktop& desktop)
+    : x_(XOpenDisplay(desktop.display().toLatin1().constData())) {
+    if (x_ == nullptr) {
+        return;
+    }
+    active_ = XGrabKeyboard(x_, DefaultRootWindow(x_), False, GrabModeAsync, GrabModeAsync,
+                            CurrentTime) == GrabSuccess;
+    XSync(x_, False);
+}
+
+KeyboardGrab::~KeyboardGrab() {
+    if (x_ != nullptr) {
+        XUngrabKeyboard(x_, CurrentTime);
+        XCloseDisplay(x_);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -28,13 +28,18 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 // A private X desktop for the tests: Xvfb, a window manager (openbox), a compositor
 // (xcompmgr, so translucent windows are really translucent) and a tray host (trayer)
-// that doubles as a 40-pixel bottom taskbar reserving a strut.
+// that doubles as a 40-pixel bottom taskbar reserving a strut. A bare desktop has only
+// Xvfb and the compositor: no window manager, no taskbar.
 class Desktop {
 public:
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
     static constexpr int kTaskbarHeight = 40;
 
+    enum class Kind { Managed, Bare };
+
+    explicit Desktop(Kind kind = Kind::Managed)
+        : kind_(kind) {}
     ~Desktop();
     bool start(std::string& error);
     void stop();
@@ -55,18 +60,69 @@ public:
     std::vector<std::string> netWmState(unsigned long window);
     int inputShapeRectangles(unsigned long window);
     bool acceptsFocus(unsigned long window);
+    bool overrideRedirect(unsigned long window);
     unsigned long activeWindow();
+    // The windows the window manager manages (what taskbars and pagers list).
+    std::vector<unsigned long> managedWindows();
+    // Whether `upper` is stacked above `lower`, comparing the top-level windows (a
+    // managed window's frame) that hold them.
+    bool stackedAbove(unsigned long upper, unsigned long lower);
 
     void key(unsigned keycode, bool down);
     void tap(unsigned keycode);
     void click(int x, int y, unsigned button);
+    // Presses `button` at one point, moves to another in steps and lets go, all while the
+    // modifier key is held (Alt+drag moves windows under most window managers).
+    void drag(int x0, int y0, int x1, int y1, unsigned button, unsigned modifierKeycode);
     void requestClose(unsigned long window); // what a title bar's close button sends
     bool screenshot(const QString& path);
 
 private:
+    Kind kind_;
     QString display_;
     _XDisplay* x_ = nullptr;
     std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// A window of another program, on an X connection of its own: ordinary (managed, when
+// there is a window manager) or override-redirect (as menus are). It notes the mouse
+// presses that reach it.
+class ClientWindow {
+public:
+    ClientWindow(const Desktop& desktop, int x, int y, unsigned width, unsigned height,
+                 bool overrideRedirect = false);
+    ~ClientWindow();
+    ClientWindow(const ClientWindow&) = delete;
+    ClientWindow& operator=(const ClientWindow&) = delete;
+
+    // Maps it and waits until it is on the screen.
+    bool show();
+    void raise();
+    unsigned long id() const { return id_; }
+    // Its place on the screen (inside a frame, if it has one).
+    Desktop::Window geometry();
+    // Waits for a mouse button press inside it.
+    bool waitForButtonPress(std::chrono::milliseconds timeout);
+
+private:
+    _XDisplay* x_ = nullptr;
+    unsigned long id_ = 0;
+};
+
+// Another program's active grab of the keyboard (as a menu or a window switcher holds),
+// from construction to destruction.
+class KeyboardGrab {
+public:
+    explicit KeyboardGrab(const Desktop& desktop);
+    ~KeyboardGrab();
+    KeyboardGrab(const KeyboardGrab&) = delete;
+    KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    _XDisplay* x_ = nullptr;
+    bool active_ = false;
 };
 
 // The program under test, started with the test-only control socket.
@@ -161,7 +217,7 @@ bool writeStoredSettings(const QString& configDir, const QJsonObject& settings);
 namespace keycode {
 inline constexpr unsigned A = 38, B = 56, L = 46, Delete = 119, ShiftL = 50, ShiftR = 62,
                           CtrlL = 37, CtrlR = 105, AltL = 64, AltR = 108, Escape = 9, Down = 116,
-                          Return = 36;
+                          Return = 36, Tab = 23;
 }
 
 } // namespace e2e

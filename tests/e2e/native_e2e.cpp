@@ -117,6 +117,35 @@ TEST_F(NativeE2E, KeysReachTheBusOncePerPress) {
     EXPECT_EQ(program().keys(800ms), (std::vector<int>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x2E}));
 }
 
+TEST_F(NativeE2E, KeysTypedWhileAnotherProgramGrabsTheKeyboardStillCount) {
+    {
+        KeyboardGrab grab(desktop());
+        ASSERT_TRUE(grab.active());
+        desktop().tap(keycode::A);
+        desktop().tap(keycode::B);
+        EXPECT_EQ(program().keys(700ms), (std::vector<int>{65, 66}));
+    }
+    desktop().tap(keycode::A);
+    EXPECT_EQ(program().keys(500ms), std::vector<int>{65});
+}
+
+TEST_F(NativeE2E, AltTabTabTabUnderTheWindowManagerGivesFourKeys) {
+    // Something to switch to, so the window manager's switcher runs and grabs the keyboard.
+    ClientWindow other(desktop(), 100, 300, 300, 200);
+    ASSERT_TRUE(other.show());
+    program().collect(200ms);
+    desktop().key(keycode::AltL, true);
+    QThread::msleep(50);
+    for (int i = 0; i < 3; ++i) {
+        desktop().tap(keycode::Tab);
+        QThread::msleep(100);
+    }
+    desktop().key(keycode::AltL, false);
+    EXPECT_EQ(program().keys(700ms), (std::vector<int>{0xA4, 0x09, 0x09, 0x09}));
+    desktop().tap(keycode::Tab);
+    EXPECT_EQ(program().keys(500ms), std::vector<int>{0x09});
+}
+
 TEST_F(NativeE2E, PauseSilencesKeysAndAPressSpanningResumeStaysSilent) {
     ASSERT_EQ(program().invoke(QStringLiteral("set_paused"), {{QStringLiteral("paused"), true}}),
               QJsonValue::Null);
@@ -146,15 +175,41 @@ TEST_F(NativeE2E, BandIsAClickThroughTopStripKeptOutOfTheTaskbar) {
     EXPECT_EQ(b->y, 0);
     EXPECT_EQ(b->width, 1920u);
     EXPECT_EQ(b->height, 120u);
-    const auto state = desktop().netWmState(b->id);
-    auto has = [&](const char* s) {
-        return std::find(state.begin(), state.end(), s) != state.end();
-    };
-    EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR"));
-    EXPECT_TRUE(has("_NET_WM_STATE_ABOVE"));
+    // Not managed: no frame that could take clicks, no entry in taskbars or pagers.
+    EXPECT_TRUE(desktop().overrideRedirect(b->id));
+    const auto managed = desktop().managedWindows();
+    EXPECT_EQ(std::find(managed.begin(), managed.end(), b->id), managed.end());
+    EXPECT_NE(std::find(managed.begin(), managed.end(), settings()->id), managed.end());
     EXPECT_EQ(desktop().inputShapeRectangles(b->id), 0) << "the band must not take mouse input";
     EXPECT_FALSE(desktop().acceptsFocus(b->id));
     EXPECT_NE(desktop().activeWindow(), b->id);
+}
+
+TEST_F(NativeE2E, ClicksOnTheBandReachTheWindowBelowAndAltDragLeavesItInPlace) {
+    // Another program's window reaching up under the band, placed by the window manager.
+    ClientWindow below(desktop(), 200, 20, 600, 400);
+    ASSERT_TRUE(below.show());
+    const auto b = band();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(desktop().stackedAbove(b->id, below.id())) << "the band stays on top";
+    const Desktop::Window w = below.geometry();
+    const int x = w.x + 100;
+    const int y = w.y + 20;
+    ASSERT_LT(y, b->y + static_cast<int>(b->height)) << "the window must reach under the band";
+
+    desktop().click(x, y, 1);
+    EXPECT_TRUE(below.waitForButtonPress(2s)) << "the click stayed in the band";
+
+    // Alt+drag on the band, where only the desktop lies below it.
+    desktop().drag(1600, 60, 1500, 500, 1, keycode::AltL);
+    QThread::msleep(300);
+    const auto after = band();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, 0);
+    EXPECT_EQ(after->y, 0);
+    EXPECT_EQ(after->width, 1920u);
+    EXPECT_EQ(after->height, 120u);
+    EXPECT_NE(desktop().activeWindow(), after->id);
 }
 
 TEST_F(NativeE2E, BottomSitsRightAboveTheTaskbarAndOtherStringsMeanTop) {
@@ -411,4 +466,72 @@ TEST_F(InstalledE2E, TheAutostartEntryStartsTheProgramInTheBackground) {
     QThread::msleep(500);
     EXPECT_FALSE(settings()) << "a start at login opens no settings window";
     EXPECT_EQ(checkedItems(), QStringList{kStartAtLogin});
+}
+
+// A server that grants only XInput 2.0 withholds raw key events while another client
+// grabs the keyboard: keys still flow outside grabs, and a release lost in a grab does
+// not silence the key's next press.
+TEST(NativeE2EOlderXInput, KeysFlowAndALostReleaseDoesNotSilenceTheNextPress) {
+    ASSERT_NE(sharedDesktop(), nullptr);
+    Desktop& desktop = *sharedDesktop();
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("LUMATAP_TEST_XI_MINOR"), QStringLiteral("0"));
+    std::string error;
+    ASSERT_TRUE(program.start(error)) << error;
+    program.collect(800ms);
+
+    desktop.tap(keycode::A);
+    EXPECT_EQ(program.keys(500ms), std::vector<int>{65});
+
+    desktop.key(keycode::A, true);
+    {
+        KeyboardGrab grab(desktop);
+        ASSERT_TRUE(grab.active());
+        desktop.key(keycode::A, false); // never seen
+    }
+    EXPECT_EQ(program.keys(500ms), std::vector<int>{65});
+    desktop.tap(keycode::A);
+    EXPECT_EQ(program.keys(500ms), std::vector<int>{65});
+}
+
+// Without a window manager nobody stacks the windows: the band itself stays above
+// ordinary windows that come up over it, and below override-redirect ones (menus,
+// screen lockers); clicks still pass through it.
+TEST(NativeE2EBareDesktop, BandStaysAboveOrdinaryWindowsAndLetsClicksThrough) {
+    Desktop bare(Desktop::Kind::Bare);
+    std::string error;
+    ASSERT_TRUE(bare.start(error)) << error;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    Program program(bare, runtime.path(), config.path());
+    ASSERT_TRUE(program.start(error)) << error;
+    const auto band = [&bare]() -> std::optional<Desktop::Window> {
+        for (const auto& w : bare.windows("Lumatap")) {
+            if (w.viewable && w.width == Desktop::kWidth) {
+                return w;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return band().has_value(); }, 10s)) << "no band";
+    const unsigned long bandId = band()->id;
+
+    ClientWindow below(bare, 200, 20, 600, 400);
+    ASSERT_TRUE(below.show());
+    EXPECT_TRUE(waitUntil([&] { return bare.stackedAbove(bandId, below.id()); }, 3s))
+        << "a window mapped later stays above the band";
+    below.raise();
+    EXPECT_TRUE(waitUntil([&] { return bare.stackedAbove(bandId, below.id()); }, 3s))
+        << "a raised window stays above the band";
+
+    bare.click(300, 60, 1);
+    EXPECT_TRUE(below.waitForButtonPress(2s)) << "the click stayed in the band";
+
+    ClientWindow menu(bare, 400, 40, 200, 300, true);
+    ASSERT_TRUE(menu.show());
+    QThread::msleep(300);
+    EXPECT_TRUE(bare.stackedAbove(menu.id(), bandId)) << "the band went over a menu";
+    EXPECT_EQ(band()->y, 0);
 }

@@ -1,0 +1,151 @@
+#include "platform/x11/x11overlaytraits.h"
+
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace lumatap::platform::x11 {
+
+namespace {
+
+// Gathers a burst of restacking (a dragged window reports every step) into one check,
+// and keeps a client that raises itself back after every check from making us spin.
+constexpr int kRestackDelayMs = 20;
+
+template <typename T> struct FreeReply {
+    void operator()(T* reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+} // namespace
+
+X11OverlayTraits::X11OverlayTraits() {
+    restack_.setSingleShot(true);
+    restack_.setInterval(kRestackDelayMs);
+    QObject::connect(&restack_, &QTimer::timeout, &restack_, [this] { keepAbove(); });
+}
+
+X11OverlayTraits::~X11OverlayTraits() {
+    notifier_.reset();
+    if (connection_ != nullptr) {
+        xcb_disconnect(connection_);
+    }
+}
+
+void X11OverlayTraits::apply(QWindow& window) {
+    // Qt makes a window that bypasses the manager override-redirect; it keeps the empty
+    // input shape and the no-focus hint it sets for the other flags.
+    window.setFlags(window.flags() | Qt::BypassWindowManagerHint);
+    window_ = &window;
+
+    int screen = 0;
+    connection_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(connection_) != 0) {
+        return; // the band still works; only its stacking is left to the X server
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen && it.rem > 0; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (it.rem == 0) {
+        return;
+    }
+    root_ = it.data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
+                                                  QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { readEvents(); });
+}
+
+std::uint32_t X11OverlayTraits::bandId() const {
+    if (window_ == nullptr || window_->handle() == nullptr) {
+        return XCB_WINDOW_NONE;
+    }
+    return static_cast<std::uint32_t>(window_->winId());
+}
+
+void X11OverlayTraits::readEvents() {
+    const std::uint32_t band = bandId();
+    bool check = false;
+    // Only ordinary windows can come up over the band unasked; override-redirect ones are
+    // menus and the like, meant to be on top.
+    const auto matters = [band](std::uint32_t window, std::uint8_t overrideRedirect) {
+        return overrideRedirect == 0 || window == band;
+    };
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        switch (event->response_type & 0x7f) {
+        case XCB_MAP_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            check = check || matters(e->window, e->override_redirect);
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            check = check || matters(e->window, e->override_redirect);
+            break;
+        }
+        case XCB_CIRCULATE_NOTIFY:
+            check = true;
+            break;
+        default:
+            break; // errors of our restack requests (a sibling gone meanwhile) included
+        }
+        std::free(event);
+    }
+    if (xcb_connection_has_error(connection_) != 0) {
+        notifier_->setEnabled(false);
+        restack_.stop();
+        return;
+    }
+    if (check && !restack_.isActive()) {
+        restack_.start();
+    }
+}
+
+void X11OverlayTraits::keepAbove() {
+    const std::uint32_t band = bandId();
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (band != XCB_WINDOW_NONE && tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        int index = count;
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == band) {
+                index = i;
+                break;
+            }
+        }
+        // Children come bottom to top; ask about everything above the band in one go.
+        std::vector<xcb_get_window_attributes_cookie_t> above;
+        for (int i = index + 1; i < count; ++i) {
+            above.push_back(xcb_get_window_attributes(connection_, children[i]));
+        }
+        xcb_window_t topmost = XCB_WINDOW_NONE;
+        for (std::size_t k = above.size(); k-- > 0;) {
+            const Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(connection_, above[k], nullptr));
+            if (topmost == XCB_WINDOW_NONE && attributes &&
+                attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                attributes->override_redirect == 0) {
+                topmost = children[static_cast<std::size_t>(index) + 1 + k];
+            }
+        }
+        if (topmost != XCB_WINDOW_NONE) {
+            const std::uint32_t values[] = {topmost, XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(connection_, band,
+                                 XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+            xcb_flush(connection_);
+        }
+    }
+    // Waiting for the replies may have queued events the notifier will not report.
+    readEvents();
+}
+
+} // namespace lumatap::platform::x11
