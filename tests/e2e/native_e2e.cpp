@@ -61,6 +61,15 @@ protected:
         return find([](const auto& w) { return w.width <= 64 && w.height <= 64 && w.width > 4; });
     }
 
+    // Where the start-up placement puts the band: the top 120 rows, full width.
+    static void expectTopStrip(const std::optional<Desktop::Window>& b) {
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->x, 0);
+        EXPECT_EQ(b->y, 0);
+        EXPECT_EQ(b->width, 1920u);
+        EXPECT_EQ(b->height, 120u);
+    }
+
     void rightClickTray() {
         const auto icon = trayIcon();
         ASSERT_TRUE(icon);
@@ -170,11 +179,8 @@ TEST_F(NativeE2E, PauseSilencesKeysAndAPressSpanningResumeStaysSilent) {
 
 TEST_F(NativeE2E, BandIsAClickThroughTopStripKeptOutOfTheTaskbar) {
     const auto b = band();
+    expectTopStrip(b);
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->x, 0);
-    EXPECT_EQ(b->y, 0);
-    EXPECT_EQ(b->width, 1920u);
-    EXPECT_EQ(b->height, 120u);
     // Not managed: no frame that could take clicks, no entry in taskbars or pagers.
     EXPECT_TRUE(desktop().overrideRedirect(b->id));
     const auto managed = desktop().managedWindows();
@@ -204,12 +210,8 @@ TEST_F(NativeE2E, ClicksOnTheBandReachTheWindowBelowAndAltDragLeavesItInPlace) {
     desktop().drag(1600, 60, 1500, 500, 1, keycode::AltL);
     QThread::msleep(300);
     const auto after = band();
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->x, 0);
-    EXPECT_EQ(after->y, 0);
-    EXPECT_EQ(after->width, 1920u);
-    EXPECT_EQ(after->height, 120u);
-    EXPECT_NE(desktop().activeWindow(), after->id);
+    expectTopStrip(after);
+    EXPECT_NE(desktop().activeWindow(), b->id);
 }
 
 TEST_F(NativeE2E, BottomSitsRightAboveTheTaskbarAndOtherStringsMeanTop) {
