@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay/pools.h"
+#include "overlay/style.h"
 #include "render/path.h"
 #include "render/surface.h"
 #include "themes/theme.h"
@@ -20,9 +21,6 @@ struct EqualizerOptions {
     double glow = 1;
     double heightScale = 1;
 };
-
-// Glow passes (bar glow, waves, sparks) are skipped at or below this glow setting.
-inline constexpr double GLOW_THRESHOLD = 0.05;
 
 // max(48, floor(w / 11)): 174 bars on a band 1920 units wide.
 int barCount(double w);

@@ -8,6 +8,9 @@
 
 namespace lumatap::overlay {
 
+// Most styles skip their glow passes at or below this glow setting.
+inline constexpr double GLOW_THRESHOLD = 0.05;
+
 // What an own-state style is handed each frame.
 struct StyleOptions {
     const themes::Theme& theme;

@@ -1,6 +1,7 @@
 #include "overlay/styletable.h"
 
 #include "overlay/styles/flow.h"
+#include "overlay/styles/meteor.h"
 #include "overlay/styles/ripple.h"
 
 #include <array>
@@ -19,7 +20,9 @@ const std::array kEventPoolStyles{
 
 // Own-state styles: one instance each, spawned, pruned, cleared and drawn by the loop.
 // Add { id, [](Random& r) { return std::make_unique<Module>(r); } } here.
-const std::array<OwnStateStyleEntry, 0> kOwnStateStyles{};
+const std::array<OwnStateStyleEntry, 1> kOwnStateStyles{{
+    {QLatin1StringView("meteor"), [](Random& r) { return std::make_unique<MeteorStyle>(r); }},
+}};
 
 } // namespace
 

@@ -1,0 +1,127 @@
+#include "overlay/styles/meteor.h"
+
+#include "overlay/random.h"
+#include "overlay/vectorstate.h"
+#include "render/colour.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumatap::overlay {
+
+namespace {
+
+// Meteors this far (logical units) beyond the band's sides or far edge are not drawn.
+constexpr double kOffBand = 30;
+
+} // namespace
+
+void MeteorStyle::spawn(double pos, double t, double intensity, bool /*isSpace*/) {
+    const int n = static_cast<int>(std::floor(random_.rand(5, 10)));
+    for (int i = 0; i < n && meteors_.size() < MAX; ++i) {
+        // Drawn in this order, so a seed throws the same shower everywhere.
+        Meteor m;
+        m.t = t;
+        m.pos = pos;
+        m.originX = pos + random_.rand(-0.015, 0.015);
+        m.vx = random_.rand(-0.07, 0.07);
+        m.vy = random_.rand(0.04, 0.35);
+        m.life = random_.rand(0.5, 1.6);
+        m.hueOff = random_.rand(-25, 25);
+        m.size = random_.rand(1.5, 4.2);
+        m.intensity = intensity * random_.rand(0.5, 1.0);
+        meteors_.push_back(m);
+    }
+}
+
+void MeteorStyle::prune(double t) {
+    std::erase_if(meteors_, [t](const Meteor& m) { return !(t - m.t < m.life); });
+}
+
+void MeteorStyle::draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) {
+    drawMeteors(s, w, H, t, meteors_, opts);
+}
+
+MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH) {
+    // Accelerating away from the edge at 0.1 effect heights per s².
+    return {(m.originX + m.vx * age) * w, (m.vy * age + 0.05 * age * age) * effH};
+}
+
+void drawMeteors(render::Surface& s, double w, double H, double t,
+                 std::span<const MeteorStyle::Meteor> meteors, const StyleOptions& opts) {
+    const themes::Theme& theme = opts.theme;
+    const double effH = H * opts.scale;
+    const bool glow = opts.glow > GLOW_THRESHOLD;
+    clearUpperVectorState();
+    for (const MeteorStyle::Meteor& m : meteors) {
+        const double age = t - m.t;
+        if (age < 0 || age >= m.life) {
+            continue;
+        }
+        const double k = age / m.life;
+        const double alpha = std::pow(1 - k, 1.8) * m.intensity;
+        if (alpha <= 0.01) {
+            continue;
+        }
+        const double size = m.size * (1 - 0.4 * k);
+        const double hue = std::fmod(theme.hue(m.pos) + m.hueOff, 360.0);
+        const MeteorPoint head = meteorAt(m, age, w, effH);
+        if (head.x < -kOffBand || head.x > w + kOffBand || head.y < -kOffBand ||
+            head.y > H + kOffBand) {
+            continue;
+        }
+
+        // The tail, from the head backwards: each segment thinner and fainter. The first
+        // sample is the head itself; a meteor younger than the trail has its far samples
+        // all at the launch point, where the segments have no length and draw nothing.
+        MeteorPoint prev = head;
+        for (int seg = MeteorStyle::SEGS; seg >= 1; --seg) {
+            const double f = static_cast<double>(seg) / MeteorStyle::SEGS;
+            const double pastAge = std::max(0.0, age - MeteorStyle::TRAIL * (1 - f));
+            const MeteorPoint sample = meteorAt(m, pastAge, w, effH);
+            const double segAlpha = f * alpha;
+            const double segRadius = size * f * 0.65 + 0.4;
+            if (seg < MeteorStyle::SEGS) {
+                const QColor c = render::hsb(hue, theme.sat, 1, 0.65 * segAlpha);
+                if (glow && seg > MeteorStyle::SEGS / 2) {
+                    // Its own blur layer: the radius follows the segment's width.
+                    s.save();
+                    s.setBlur(2 * segRadius * theme.glow);
+                    s.setStrokeStyle(c);
+                    s.setLineWidth(1.5 * segRadius);
+                    s.beginPath();
+                    s.moveTo(prev.x, prev.y);
+                    s.lineTo(sample.x, sample.y);
+                    s.stroke();
+                    clearUpperVectorState();
+                    s.restore();
+                }
+                s.setStrokeStyle(c);
+                s.setLineWidth(std::max(0.5, 0.7 * segRadius));
+                s.beginPath();
+                s.moveTo(prev.x, prev.y);
+                s.lineTo(sample.x, sample.y);
+                s.stroke();
+            }
+            prev = sample;
+        }
+
+        if (glow) {
+            s.save();
+            s.setBlur(2.8 * size * theme.glow);
+            s.setFillStyle(render::hsb(hue, theme.sat, 1, alpha * opts.glow));
+            s.circle(head.x, head.y, 2 * size);
+            s.fill();
+            clearUpperVectorState();
+            s.restore();
+        }
+        s.setFillStyle(render::hsb(hue, 0.4 * theme.sat, 1, alpha));
+        s.circle(head.x, head.y, 0.6 * size);
+        s.fill();
+        s.setFillStyle(render::rgba(255, 255, 255, 0.9 * alpha));
+        s.circle(head.x, head.y, 0.25 * size);
+        s.fill();
+    }
+}
+
+} // namespace lumatap::overlay

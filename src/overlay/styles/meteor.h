@@ -1,0 +1,65 @@
+#pragma once
+
+#include "overlay/style.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace lumatap::overlay {
+
+class Random;
+
+// 星雨: each key throws five to nine glowing meteors away from the screen edge, each
+// trailing a tapering, fading tail. The tail is not stored: every frame rebuilds it by
+// evaluating the meteor's motion at earlier ages, so a meteor is its launch values only.
+//
+// Units: x in band widths, y in effect heights (H × heightScale) away from the edge,
+// times in seconds.
+class MeteorStyle final : public OwnStateStyle {
+public:
+    // Meteors alive at once; a press beyond it adds none.
+    static constexpr std::size_t MAX = 60;
+    // Time span the tail covers, and its sample points (head included).
+    static constexpr double TRAIL = 0.28;
+    static constexpr int SEGS = 12;
+
+    struct Meteor {
+        double t = 0;
+        double pos = 0;     // the key's band position, for the hue
+        double originX = 0; // band widths
+        double vx = 0;      // band widths per second
+        double vy = 0;      // effect heights per second, away from the edge
+        double life = 0;
+        double hueOff = 0; // degrees
+        double size = 0;   // head size, logical units
+        double intensity = 0;
+    };
+
+    explicit MeteorStyle(Random& random)
+        : random_(random) {}
+
+    void spawn(double pos, double t, double intensity, bool isSpace) override;
+    void prune(double t) override;
+    void clear() override { meteors_.clear(); }
+    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+
+    std::span<const Meteor> meteors() const { return meteors_; }
+
+private:
+    Random& random_;
+    std::vector<Meteor> meteors_;
+};
+
+// Where a meteor is at `age` on a band w wide with effect height effH (logical units).
+struct MeteorPoint {
+    double x = 0;
+    double y = 0;
+};
+MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH);
+
+// The meteors in list order: tail (glow on the half nearest the head), then head.
+void drawMeteors(render::Surface& s, double w, double H, double t,
+                 std::span<const MeteorStyle::Meteor> meteors, const StyleOptions& opts);
+
+} // namespace lumatap::overlay

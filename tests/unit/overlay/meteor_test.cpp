@@ -1,0 +1,280 @@
+#include "overlay/styles/meteor.h"
+
+#include "overlay/random.h"
+#include "render/bandcanvas.h"
+#include "themes/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace lumatap::overlay {
+namespace {
+
+using Meteor = MeteorStyle::Meteor;
+
+const themes::Theme& theme(const char* id) {
+    for (const themes::Theme& t : themes::BUILTIN) {
+        if (t.id == QLatin1String(id)) {
+            return t;
+        }
+    }
+    return themes::BUILTIN[0];
+}
+
+TEST(MeteorSpawn, ThrowsFiveToNineInTheirDrawingOrderUntilSixtyAreAlive) {
+    Random random(2);
+    Random twin(2);
+    MeteorStyle style(random);
+    bool cutShort = false;
+    bool refused = false;
+    for (int press = 0; press < 14; ++press) {
+        const double pos = 0.1 * (press % 10);
+        const double intensity = 0.58 + 0.03 * press;
+        const std::size_t before = style.meteors().size();
+        style.spawn(pos, press * 0.05, intensity, press == 3);
+        // The count is drawn first, even when nothing fits any more.
+        const int n = static_cast<int>(std::floor(twin.rand(5, 10)));
+        ASSERT_GE(n, 5);
+        ASSERT_LE(n, 9);
+        const std::size_t added = style.meteors().size() - before;
+        ASSERT_EQ(added, std::min<std::size_t>(n, MeteorStyle::MAX - before)) << press;
+        cutShort |= added > 0 && added < static_cast<std::size_t>(n);
+        refused |= added == 0;
+        for (std::size_t i = before; i < style.meteors().size(); ++i) {
+            const Meteor& m = style.meteors()[i];
+            EXPECT_EQ(m.t, press * 0.05);
+            EXPECT_EQ(m.pos, pos);
+            EXPECT_EQ(m.originX, pos + twin.rand(-0.015, 0.015));
+            EXPECT_EQ(m.vx, twin.rand(-0.07, 0.07));
+            EXPECT_EQ(m.vy, twin.rand(0.04, 0.35));
+            EXPECT_EQ(m.life, twin.rand(0.5, 1.6));
+            EXPECT_EQ(m.hueOff, twin.rand(-25, 25));
+            EXPECT_EQ(m.size, twin.rand(1.5, 4.2));
+            EXPECT_EQ(m.intensity, intensity * twin.rand(0.5, 1.0));
+        }
+    }
+    EXPECT_EQ(style.meteors().size(), MeteorStyle::MAX);
+    EXPECT_TRUE(cutShort) << "no press was cut short at the cap";
+    EXPECT_TRUE(refused) << "no press found the list full";
+}
+
+TEST(MeteorSpawn, EachMeteorLivesItsOwnLifeWhereverItFlies) {
+    Random random(3);
+    MeteorStyle style(random);
+    style.spawn(0.5, 1.0, 0.9, false);
+    std::vector<double> lives;
+    for (const Meteor& m : style.meteors()) {
+        lives.push_back(m.life);
+    }
+    std::sort(lives.begin(), lives.end());
+    for (const double life : lives) {
+        style.prune(1.0 + life);
+        // Gone at the end of its life, the longer-lived ones still there.
+        const auto left = static_cast<std::size_t>(
+            std::count_if(lives.begin(), lives.end(), [&](double l) { return l > life; }));
+        EXPECT_EQ(style.meteors().size(), left) << "at age " << life;
+    }
+    style.spawn(0.5, 5.0, 0.9, false);
+    style.clear();
+    EXPECT_TRUE(style.meteors().empty());
+}
+
+// One meteor at a time on a tall band, to see its head and tail apart.
+class MeteorDraw : public ::testing::Test {
+protected:
+    static constexpr double W = 200;
+    static constexpr double H = 400;
+
+    const QImage& render(const std::vector<Meteor>& meteors, double t, double glow = 0,
+                         double scale = 1, const themes::Theme& th = theme("spectral")) {
+        canvas.resize(W, H, 1);
+        drawMeteors(canvas.beginFrame(false), W, H, t, meteors, {th, glow, scale});
+        canvas.endFrame();
+        return canvas.image();
+    }
+    int alpha(int x, int y) const { return qAlpha(canvas.image().pixel(x, y)); }
+    // Pixels with any coverage, and how far the farthest lies from (x, y).
+    int lit(double x = 0, double y = 0, double* farthest = nullptr) const {
+        int n = 0;
+        double far = 0;
+        const QImage& img = canvas.image();
+        for (int py = 0; py < img.height(); ++py) {
+            for (int px = 0; px < img.width(); ++px) {
+                if (qAlpha(img.pixel(px, py)) > 0) {
+                    ++n;
+                    far = std::max(far, std::hypot(px + 0.5 - x, py + 0.5 - y));
+                }
+            }
+        }
+        if (farthest != nullptr) {
+            *farthest = far;
+        }
+        return n;
+    }
+    // Centre of the brightest pixels: the white core of the head.
+    QPointF core() const {
+        const QImage& img = canvas.image();
+        int top = 0;
+        for (int py = 0; py < img.height(); ++py) {
+            for (int px = 0; px < img.width(); ++px) {
+                top = std::max(top, qAlpha(img.pixel(px, py)));
+            }
+        }
+        double sx = 0, sy = 0, n = 0;
+        for (int py = 0; py < img.height(); ++py) {
+            for (int px = 0; px < img.width(); ++px) {
+                if (top > 0 && qAlpha(img.pixel(px, py)) >= top - 20) {
+                    sx += px + 0.5;
+                    sy += py + 0.5;
+                    ++n;
+                }
+            }
+        }
+        return n > 0 ? QPointF(sx / n, sy / n) : QPointF(-1, -1);
+    }
+
+    // Launched from the middle of pixel column 100, straight away from the edge.
+    static Meteor straight(double vx = 0, double vy = 0.35) {
+        return {.t = 0,
+                .pos = 0.5,
+                .originX = 100.5 / W,
+                .vx = vx,
+                .vy = vy,
+                .life = 1.2,
+                .hueOff = 0,
+                .size = 4,
+                .intensity = 1};
+    }
+
+    render::BandCanvas canvas;
+};
+
+TEST_F(MeteorDraw, NothingShowsOutsideALifeOrOnceFadedOut) {
+    render({}, 0.5, 1);
+    EXPECT_EQ(lit(), 0) << "no meteors";
+    const Meteor m = straight();
+    // Before its press, at the end of its life, and when its alpha is at 0.01 or below.
+    for (const double t : {-0.1, 1.2, 1.5, 1.2 * 0.93}) {
+        render({m}, t, 1);
+        EXPECT_EQ(lit(), 0) << "t " << t;
+    }
+    render({m}, 1.2 * 0.85, 1);
+    EXPECT_GT(lit(), 0) << "still faintly there";
+}
+
+TEST_F(MeteorDraw, AJustLaunchedMeteorIsAHeadWithoutTail) {
+    const Meteor m = straight();
+    double farthest = 0;
+    render({m}, 0);
+    // The sharp head, 0.6 × size across, and its tail samples all at the launch point.
+    ASSERT_GT(lit(100.5, 0, &farthest), 0);
+    EXPECT_LE(farthest, 0.6 * 4 + 1.5);
+}
+
+TEST_F(MeteorDraw, TheTailFollowsThePathBackOverTheTrailSpan) {
+    // At 0.5 s the head is at y 75 and the tail ends 0.28 × 11 / 12 s earlier, at y 35.3.
+    render({straight()}, 0.5);
+    EXPECT_GT(alpha(100, 70), 0);
+    EXPECT_GT(alpha(100, 55), 0);
+    EXPECT_GT(alpha(100, 40), 0);
+    EXPECT_EQ(alpha(100, 31), 0) << "the tail reaches too far back";
+    EXPECT_EQ(alpha(100, 10), 0);
+    // Fainter toward its end.
+    EXPECT_GT(alpha(100, 65), alpha(100, 45));
+    // A meteor younger than the span trails from its launch point.
+    render({straight()}, 0.1);
+    EXPECT_GT(alpha(100, 0), 0);
+    EXPECT_GT(alpha(100, 8), 0);
+}
+
+TEST_F(MeteorDraw, GlowAddsAHaloAndATailGlowAboveTheThreshold) {
+    // Away from the straight meteor's axis only the glow reaches.
+    auto offAxis = [&] {
+        int n = 0;
+        for (int y = 0; y < int(H); ++y) {
+            for (const int x : {94, 95, 96, 104, 105, 106}) {
+                n += alpha(x, y) > 0 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const struct {
+        double glow;
+        bool glows;
+    } cases[] = {{0, false}, {0.05, false}, {0.06, true}, {1.5, true}};
+    for (const auto& c : cases) {
+        render({straight()}, 0.5, c.glow);
+        EXPECT_EQ(offAxis() > 0, c.glows) << "glow " << c.glow;
+        EXPECT_GT(alpha(100, 60), 0) << "the sharp tail stays, glow " << c.glow;
+    }
+}
+
+TEST_F(MeteorDraw, MeteorsFarOffTheBandAreNotDrawnEvenWhereTheirTailsWouldShow) {
+    // At 0.5 s a meteor flying sideways at one band width per second is 100 units from its
+    // launch point; its tail reaches back to 51.3 units from it, well inside the band.
+    auto sideways = [](double headX, double dir) {
+        Meteor m = straight(dir, 0.1);
+        m.originX = (headX - dir * 100) / W;
+        return m;
+    };
+    // Straight out beyond the far edge, its tail ends at y 208.
+    auto outward = [](double headY) {
+        Meteor m = straight(0, (headY / H - 0.0125) / 0.5);
+        return m;
+    };
+    const struct {
+        const char* what;
+        Meteor m;
+        bool drawn;
+    } cases[] = {
+        {"29 beyond the right side", sideways(W + 29, 1), true},
+        {"31 beyond the right side", sideways(W + 31, 1), false},
+        {"29 beyond the left side", sideways(-29, -1), true},
+        {"31 beyond the left side", sideways(-31, -1), false},
+        {"29 beyond the far edge", outward(H + 29), true},
+        {"31 beyond the far edge", outward(H + 31), false},
+    };
+    for (const auto& c : cases) {
+        render({c.m}, 0.5);
+        EXPECT_EQ(lit() > 0, c.drawn) << c.what;
+    }
+}
+
+TEST_F(MeteorDraw, HeightScalesTheFlightAwayFromTheEdgeOnly) {
+    const Meteor m = straight(0.1, 0.35);
+    render({m}, 0.5, 0, 1);
+    const QPointF full = core();
+    render({m}, 0.5, 0, 0.5);
+    const QPointF half = core();
+    EXPECT_NEAR(full.x(), 100.5 + 0.05 * W, 1);
+    EXPECT_NEAR(full.y(), (0.175 + 0.0125) * H, 1);
+    EXPECT_NEAR(half.x(), full.x(), 1);
+    EXPECT_NEAR(half.y(), full.y() / 2, 1);
+}
+
+TEST_F(MeteorDraw, TheColourIsTheThemesHueAtTheKeyPlusTheMeteorsOwnOffset) {
+    const struct {
+        const char* theme;
+        double hueOff;
+        int hue;
+    } cases[] = {
+        {"spectral", 30, 265}, // 195 + 0.5 × 80 + 30
+        {"fire", -40, 350},    // 5 + 0.5 × 50 − 40 wraps around
+        {"neon", 25, 172},     // 0 + 0.5 × 295 + 25
+    };
+    for (const auto& c : cases) {
+        Meteor m = straight();
+        m.hueOff = c.hueOff;
+        render({m}, 0.5, 0, 1, theme(c.theme));
+        // The tail near the head: one colour, whatever the coverage.
+        const QColor px = QColor::fromRgba(canvas.image().pixel(100, 69));
+        ASSERT_GT(px.alpha(), 30) << c.theme;
+        EXPECT_NEAR(px.toHsv().hsvHue(), c.hue, 6) << c.theme;
+    }
+}
+
+} // namespace
+} // namespace lumatap::overlay
