@@ -1,5 +1,6 @@
 #include "overlay/styletable.h"
 
+#include "overlay/styles/deepsea.h"
 #include "overlay/styles/flow.h"
 #include "overlay/styles/meteor.h"
 #include "overlay/styles/ripple.h"
@@ -20,8 +21,9 @@ const std::array kEventPoolStyles{
 
 // Own-state styles: one instance each, spawned, pruned, cleared and drawn by the loop.
 // Add { id, [](Random& r) { return std::make_unique<Module>(r); } } here.
-const std::array<OwnStateStyleEntry, 1> kOwnStateStyles{{
+const std::array<OwnStateStyleEntry, 2> kOwnStateStyles{{
     {QLatin1StringView("meteor"), [](Random& r) { return std::make_unique<MeteorStyle>(r); }},
+    {QLatin1StringView("deepsea"), [](Random& r) { return std::make_unique<DeepSeaStyle>(r); }},
 }};
 
 } // namespace

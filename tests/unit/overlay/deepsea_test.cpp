@@ -1,0 +1,270 @@
+#include "overlay/styles/deepsea.h"
+
+#include "overlay/random.h"
+#include "render/bandcanvas.h"
+#include "themes/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace lumatap::overlay {
+namespace {
+
+using Bubble = DeepSeaStyle::Bubble;
+using Drawn = DeepSeaStyle::Drawn;
+
+const themes::Theme& theme(const char* id) {
+    for (const themes::Theme& t : themes::BUILTIN) {
+        if (t.id == QLatin1String(id)) {
+            return t;
+        }
+    }
+    return themes::BUILTIN[0];
+}
+
+TEST(DeepSeaSpawn, ReleasesThreeToSixInTheirDrawingOrderUntilThirtyFiveAreAlive) {
+    Random random(5);
+    Random twin(5);
+    DeepSeaStyle style(random);
+    const double positions[] = {0.01, 0.99, 0.5};
+    bool cutShort = false;
+    bool refused = false;
+    double lowest = 1;
+    double highest = 0;
+    for (int press = 0; press < 14; ++press) {
+        const double pos = positions[press % 3];
+        const double intensity = 0.6 + 0.02 * press;
+        const std::size_t before = style.bubbles().size();
+        style.spawn(pos, press * 0.1, intensity, press == 2);
+        const int n = static_cast<int>(std::floor(twin.rand(3, 7)));
+        ASSERT_GE(n, 3);
+        ASSERT_LE(n, 6);
+        const std::size_t added = style.bubbles().size() - before;
+        ASSERT_EQ(added, std::min<std::size_t>(n, DeepSeaStyle::MAX_BUBBLES - before)) << press;
+        cutShort |= added > 0 && added < static_cast<std::size_t>(n);
+        refused |= added == 0;
+        for (std::size_t i = before; i < style.bubbles().size(); ++i) {
+            const Bubble& b = style.bubbles()[i];
+            EXPECT_EQ(b.t, press * 0.1);
+            EXPECT_EQ(b.startX, std::clamp(pos + twin.rand(-0.06, 0.06), 0.02, 0.98));
+            EXPECT_EQ(b.normRadius, twin.rand(0.024, 0.068));
+            EXPECT_EQ(b.normSpeed, twin.rand(0.16, 0.38));
+            EXPECT_EQ(b.wobblePhase, twin.rand(0, 2 * std::numbers::pi));
+            EXPECT_EQ(b.wobbleFreq, twin.rand(1.8, 3.8));
+            EXPECT_EQ(b.normWobbleAmp, twin.rand(0.028, 0.075));
+            EXPECT_EQ(b.hueShift, twin.rand(0.48, 0.68));
+            EXPECT_EQ(b.life, twin.rand(1.4, 2.8));
+            EXPECT_EQ(b.intensity, intensity * twin.rand(0.6, 1.0));
+            lowest = std::min(lowest, b.startX);
+            highest = std::max(highest, b.startX);
+        }
+    }
+    EXPECT_EQ(style.bubbles().size(), DeepSeaStyle::MAX_BUBBLES);
+    EXPECT_TRUE(cutShort) << "no press was cut short at the cap";
+    EXPECT_TRUE(refused) << "no press found the list full";
+    // Presses at the band's ends release their bubbles inside it.
+    EXPECT_EQ(lowest, 0.02);
+    EXPECT_EQ(highest, 0.98);
+
+    style.prune(1.3 + 1.4);
+    EXPECT_LT(style.bubbles().size(), DeepSeaStyle::MAX_BUBBLES);
+    style.prune(1.3 + 2.8);
+    EXPECT_TRUE(style.bubbles().empty()) << "every bubble is over its life";
+}
+
+TEST(DeepSeaKeyBubbles, HoldTheirStrengthThenFadeWhileDriftingAwayFromTheEdge) {
+    const Bubble b{.t = 1,
+                   .startX = 0.3,
+                   .normRadius = 0.05,
+                   .normSpeed = 0.2,
+                   .normWobbleAmp = 0.04,
+                   .wobblePhase = 0.5,
+                   .wobbleFreq = 2,
+                   .hueShift = 0.6,
+                   .life = 2,
+                   .intensity = 0.8};
+    const struct {
+        double age;
+        std::optional<double> alpha; // none: not drawn
+    } cases[] = {
+        {-0.1, std::nullopt},
+        {0, 0.8},
+        {1.4, 0.8},                       // 70 % of the life: still at full strength
+        {1.72, 0.8 * std::pow(0.5, 1.6)}, // half way through the fade
+        {1.98, std::nullopt},             // the envelope is under 0.02
+        {2, std::nullopt},
+    };
+    std::vector<Drawn> out;
+    for (const double effH : {120.0, 60.0}) {
+        for (const auto& c : cases) {
+            deepSeaKeyBubbles(out, std::vector<Bubble>{b}, 1000, effH, 1 + c.age);
+            ASSERT_EQ(out.size(), c.alpha ? 1u : 0u) << "age " << c.age;
+            if (!c.alpha) {
+                continue;
+            }
+            const Drawn& d = out[0];
+            EXPECT_NEAR(d.alpha, *c.alpha, 1e-12) << "age " << c.age;
+            // Quick at first, then slower; sideways the wobble only, which the height scales.
+            EXPECT_NEAR(d.cy, std::sqrt(c.age) * 0.2 * effH * 1.6, 1e-9);
+            EXPECT_NEAR(d.cx, 300 + 0.04 * effH * std::sin(2 * c.age + 0.5), 1e-9);
+            EXPECT_NEAR(d.r, 0.05 * effH, 1e-12);
+            EXPECT_EQ(d.hue, 0.6);
+            EXPECT_EQ(d.phase, 0.5);
+        }
+    }
+}
+
+TEST(DeepSeaAmbientBubbles, RiseOncePerCycleFadingInAndOutWithTheIdleFade) {
+    // Bubble 0: a cycle of 2.2 s, hue 0.5, radius 0.014 × effH, in the middle of the band.
+    const double w = 1000;
+    const double effH = 100;
+    const struct {
+        double t;
+        double fade;
+        std::optional<double> alpha; // none: hidden
+    } cases[] = {
+        {0.08, 1, std::nullopt}, // k 0.036: not yet out
+        {0.11, 1, 0.25 * 0.28},  // k 0.05: fading in
+        {1.1, 1, 0.28},          // k 0.5
+        {1.1, 0.5, 0.14},        // the idle fade half way
+        {1.1, 0, 0},             // at the stop
+        {2.09, 1, 0.25 * 0.28},  // k 0.95: fading out
+        {2.2 + 1.1, 1, 0.28},    // the next cycle
+    };
+    std::vector<Drawn> out;
+    for (const auto& c : cases) {
+        deepSeaAmbientBubbles(out, w, effH, c.t, c.fade);
+        EXPECT_LE(out.size(), 12u);
+        const auto zero =
+            std::find_if(out.begin(), out.end(), [](const Drawn& d) { return d.hue == 0.5; });
+        ASSERT_EQ(zero != out.end(), c.alpha.has_value()) << "t " << c.t;
+        if (!c.alpha) {
+            continue;
+        }
+        const double k = std::fmod(c.t, 2.2) / 2.2;
+        EXPECT_NEAR(zero->alpha, *c.alpha, 1e-9) << "t " << c.t;
+        EXPECT_NEAR(zero->cy, k * effH, 1e-9) << "t " << c.t;
+        EXPECT_NEAR(zero->cx, 0.5 * w + std::sin(0.55 * c.t) * effH * 0.035, 1e-9);
+        EXPECT_NEAR(zero->r, 0.014 * effH, 1e-12);
+        EXPECT_EQ(zero->phase, 0);
+    }
+}
+
+// One key bubble far from the edge of a tall band, without ambient bubbles.
+class DeepSeaDraw : public ::testing::Test {
+protected:
+    static constexpr double W = 400;
+    static constexpr double H = 400;
+    // At age 1 it stands at (200, 192) with radius 24.
+    static constexpr double kCx = 200, kCy = 192, kR = 24;
+
+    static Bubble bubble() {
+        return {.t = 0,
+                .startX = 0.5,
+                .normRadius = kR / H,
+                .normSpeed = kCy / (H * 1.6),
+                .normWobbleAmp = 0,
+                .wobblePhase = 0,
+                .wobbleFreq = 2,
+                .hueShift = 0.55,
+                .life = 2.4,
+                .intensity = 0.9};
+    }
+
+    const QImage& render(std::span<const Drawn> keyBubbles, std::span<const Drawn> ambient,
+                         double glow, const themes::Theme& th = theme("spectral")) {
+        canvas.resize(W, H, 1);
+        drawDeepSea(canvas.beginFrame(false), 1, keyBubbles, ambient, {th, glow, 1});
+        canvas.endFrame();
+        return canvas.image();
+    }
+    const QImage& renderModule(DeepSeaStyle& style, double t, double glow, double ambientFade,
+                               const themes::Theme& th = theme("spectral")) {
+        canvas.resize(W, H, 1);
+        style.draw(canvas.beginFrame(false), W, H, t, {th, glow, 1, ambientFade});
+        canvas.endFrame();
+        return canvas.image();
+    }
+    int alpha(int x, int y) const { return qAlpha(canvas.image().pixel(x, y)); }
+    int lit() const {
+        int n = 0;
+        for (int y = 0; y < canvas.image().height(); ++y) {
+            for (int x = 0; x < canvas.image().width(); ++x) {
+                n += qAlpha(canvas.image().pixel(x, y)) > 0 ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    render::BandCanvas canvas;
+};
+
+TEST_F(DeepSeaDraw, HalosNeedGlowAboveFiveHundredthsAndGlintsAboveATenth) {
+    std::vector<Drawn> key;
+    deepSeaKeyBubbles(key, std::vector<Bubble>{bubble()}, W, H, 1);
+    ASSERT_EQ(key.size(), 1u);
+    ASSERT_NEAR(key[0].cy, kCy, 1e-9);
+    const struct {
+        double glow;
+        bool halo;
+        bool glint;
+    } cases[] = {{0, false, false},
+                 {0.05, false, false},
+                 {0.08, true, false},
+                 {0.1, true, false},
+                 {0.2, true, true}};
+    for (const auto& c : cases) {
+        render(key, {}, c.glow);
+        // Beside the bubble, outside its rim; and on the edge line beneath it.
+        EXPECT_EQ(alpha(int(kCx + 1.7 * kR), int(kCy)) > 0, c.halo) << "glow " << c.glow;
+        EXPECT_EQ(alpha(int(kCx), 0) > 0, c.glint) << "glow " << c.glow;
+        // The sharp bubble always: its rim.
+        EXPECT_GT(alpha(int(kCx + kR), int(kCy)), 100) << "glow " << c.glow;
+    }
+    // A faded bubble casts no glint even where the glow allows one.
+    Bubble faint = bubble();
+    faint.intensity = 0.5;
+    deepSeaKeyBubbles(key, std::vector<Bubble>{faint}, W, H, 1);
+    render(key, {}, 1.5);
+    EXPECT_EQ(alpha(int(kCx), 0), 0);
+}
+
+TEST_F(DeepSeaDraw, AThemeChangesOnlyTheBlurRadii) {
+    Random random(9);
+    DeepSeaStyle style(random);
+    style.spawn(0.4, 0, 0.9, false);
+    style.spawn(0.6, 0.2, 0.8, false);
+    const QImage spectral = renderModule(style, 0.9, 1, 1, theme("spectral"));
+    // Same glow factor, other hues: the very same picture.
+    EXPECT_TRUE(renderModule(style, 0.9, 1, 1, theme("sakura")) == spectral);
+    EXPECT_TRUE(renderModule(style, 0.9, 1, 1, theme("aurora")) == spectral);
+    // Another glow factor: the halos spread differently.
+    EXPECT_FALSE(renderModule(style, 0.9, 1, 1, theme("moonlight")) == spectral);
+    EXPECT_FALSE(renderModule(style, 0.9, 1, 1, theme("neon")) == spectral);
+    // Without glow passes nothing of the theme is left.
+    const QImage sharp = renderModule(style, 0.9, 0, 1, theme("spectral"));
+    EXPECT_TRUE(renderModule(style, 0.9, 0, 1, theme("neon")) == sharp);
+}
+
+TEST_F(DeepSeaDraw, AmbientBubblesShowWhileTheLoopRunsAndVanishWithTheFade) {
+    Random random(2);
+    DeepSeaStyle style(random);
+    render({}, {}, 1);
+    EXPECT_EQ(lit(), 0) << "nothing to draw";
+    renderModule(style, 4.0, 1, 1);
+    EXPECT_GT(lit(), 0) << "ambient bubbles without any key";
+    renderModule(style, 4.0, 1, 0);
+    EXPECT_EQ(lit(), 0) << "faded out";
+    // Key bubbles keep their own envelope at the end of the fade.
+    style.spawn(0.5, 3.9, 0.9, false);
+    renderModule(style, 4.0, 1, 0);
+    EXPECT_GT(lit(), 0);
+}
+
+} // namespace
+} // namespace lumatap::overlay
