@@ -132,18 +132,7 @@ void OverlayView::keyPressed(double pos, bool isSpace) {
         }
         const int n = static_cast<int>(std::floor(rnd.rand(4, 9)));
         for (int i = 0; i < n && particles_.size() < MAX_PARTICLES; ++i) {
-            // Drawn in this order, so a seed gives the same sparks everywhere.
-            Particle p;
-            p.t = t;
-            p.pos = pos;
-            p.x = pos + rnd.rand(-0.015, 0.015);
-            p.vx = rnd.rand(-0.07, 0.07);
-            p.vy = rnd.rand(0.04, 0.35);
-            p.life = rnd.rand(0.5, 1.6);
-            p.hueOff = rnd.rand(-25, 25);
-            p.size = rnd.rand(1.5, 4.2);
-            p.intensity = intensity * rnd.rand(0.5, 1.0);
-            particles_.push_back(p);
+            particles_.push_back(launchParticle(rnd, pos, t, intensity));
         }
     }
     if (active_.kind == Kind::OwnState) {

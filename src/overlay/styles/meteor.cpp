@@ -1,6 +1,5 @@
 #include "overlay/styles/meteor.h"
 
-#include "overlay/random.h"
 #include "overlay/vectorstate.h"
 #include "render/colour.h"
 
@@ -19,18 +18,7 @@ constexpr double kOffBand = 30;
 void MeteorStyle::spawn(double pos, double t, double intensity, bool /*isSpace*/) {
     const int n = static_cast<int>(std::floor(random_.rand(5, 10)));
     for (int i = 0; i < n && meteors_.size() < MAX; ++i) {
-        // Drawn in this order, so a seed throws the same shower everywhere.
-        Meteor m;
-        m.t = t;
-        m.pos = pos;
-        m.originX = pos + random_.rand(-0.015, 0.015);
-        m.vx = random_.rand(-0.07, 0.07);
-        m.vy = random_.rand(0.04, 0.35);
-        m.life = random_.rand(0.5, 1.6);
-        m.hueOff = random_.rand(-25, 25);
-        m.size = random_.rand(1.5, 4.2);
-        m.intensity = intensity * random_.rand(0.5, 1.0);
-        meteors_.push_back(m);
+        meteors_.push_back(launchParticle(random_, pos, t, intensity));
     }
 }
 
@@ -44,7 +32,7 @@ void MeteorStyle::draw(render::Surface& s, double w, double H, double t, const S
 
 MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH) {
     // Accelerating away from the edge at 0.1 effect heights per s².
-    return {(m.originX + m.vx * age) * w, (m.vy * age + 0.05 * age * age) * effH};
+    return {(m.x + m.vx * age) * w, (m.vy * age + 0.05 * age * age) * effH};
 }
 
 void drawMeteors(render::Surface& s, double w, double H, double t,

@@ -8,8 +8,6 @@
 
 namespace lumatap::overlay {
 
-class Random;
-
 // 星雨: each key throws five to nine glowing meteors away from the screen edge, each
 // trailing a tapering, fading tail. The tail is not stored: every frame rebuilds it by
 // evaluating the meteor's motion at earlier ages, so a meteor is its launch values only.
@@ -24,17 +22,9 @@ public:
     static constexpr double TRAIL = 0.28;
     static constexpr int SEGS = 12;
 
-    struct Meteor {
-        double t = 0;
-        double pos = 0;     // the key's band position, for the hue
-        double originX = 0; // band widths
-        double vx = 0;      // band widths per second
-        double vy = 0;      // effect heights per second, away from the edge
-        double life = 0;
-        double hueOff = 0; // degrees
-        double size = 0;   // head size, logical units
-        double intensity = 0;
-    };
+    // Launched like an equalizer spark: `x` is where it starts (originX), `vy` in effect
+    // heights per second, `size` the head's, in logical units.
+    using Meteor = Particle;
 
     explicit MeteorStyle(Random& random)
         : random_(random) {}

@@ -2,7 +2,7 @@
 
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
-#include "themes/theme.h"
+#include "themes/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,8 @@ namespace {
 using Bubble = DeepSeaStyle::Bubble;
 using Drawn = DeepSeaStyle::Drawn;
 
-const themes::Theme& theme(const char* id) {
-    for (const themes::Theme& t : themes::BUILTIN) {
-        if (t.id == QLatin1String(id)) {
-            return t;
-        }
-    }
-    return themes::BUILTIN[0];
+themes::Theme theme(const char* id) {
+    return themes::ThemeRegistry().getTheme(QString::fromLatin1(id));
 }
 
 TEST(DeepSeaSpawn, ReleasesThreeToSixInTheirDrawingOrderUntilThirtyFiveAreAlive) {

@@ -2,7 +2,7 @@
 
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
-#include "themes/theme.h"
+#include "themes/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,8 @@ namespace {
 
 using Meteor = MeteorStyle::Meteor;
 
-const themes::Theme& theme(const char* id) {
-    for (const themes::Theme& t : themes::BUILTIN) {
-        if (t.id == QLatin1String(id)) {
-            return t;
-        }
-    }
-    return themes::BUILTIN[0];
+themes::Theme theme(const char* id) {
+    return themes::ThemeRegistry().getTheme(QString::fromLatin1(id));
 }
 
 TEST(MeteorSpawn, ThrowsFiveToNineInTheirDrawingOrderUntilSixtyAreAlive) {
@@ -47,7 +42,7 @@ TEST(MeteorSpawn, ThrowsFiveToNineInTheirDrawingOrderUntilSixtyAreAlive) {
             const Meteor& m = style.meteors()[i];
             EXPECT_EQ(m.t, press * 0.05);
             EXPECT_EQ(m.pos, pos);
-            EXPECT_EQ(m.originX, pos + twin.rand(-0.015, 0.015));
+            EXPECT_EQ(m.x, pos + twin.rand(-0.015, 0.015));
             EXPECT_EQ(m.vx, twin.rand(-0.07, 0.07));
             EXPECT_EQ(m.vy, twin.rand(0.04, 0.35));
             EXPECT_EQ(m.life, twin.rand(0.5, 1.6));
@@ -140,7 +135,7 @@ protected:
     static Meteor straight(double vx = 0, double vy = 0.35) {
         return {.t = 0,
                 .pos = 0.5,
-                .originX = 100.5 / W,
+                .x = 100.5 / W,
                 .vx = vx,
                 .vy = vy,
                 .life = 1.2,
@@ -217,7 +212,7 @@ TEST_F(MeteorDraw, MeteorsFarOffTheBandAreNotDrawnEvenWhereTheirTailsWouldShow) 
     // launch point; its tail reaches back to 51.3 units from it, well inside the band.
     auto sideways = [](double headX, double dir) {
         Meteor m = straight(dir, 0.1);
-        m.originX = (headX - dir * 100) / W;
+        m.x = (headX - dir * 100) / W;
         return m;
     };
     // Straight out beyond the far edge, its tail ends at y 208.
