@@ -195,13 +195,18 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
         const char* id;
         int reach;   // how far from the key its answer may spread in the first moments, px
         int fromRow; // rows nearer the edge than this hold its idle animation; not counted
+        int light;   // the least light its answer brings, in white pixels' worth
     };
     const Style styles[] = {
-        {"equalizer", 150, 0},
+        {"equalizer", 150, 0, 20},
         // Rings run away from the key at 690 px/s; the brightest may have left 150 px.
-        {"ripple", 250, 0},
+        {"ripple", 250, 0, 20},
         // A bulge 330 px wide (one deviation) over an idle curtain that never reaches 40 px.
-        {"flow", 250, 40},
+        {"flow", 250, 40, 20},
+        // A handful of specks a few units across, their blue glow hardly brighter than grey.
+        {"meteor", 150, 0, 3},
+        // Bubbles within 0.06 of the band of the key; the ambient ones rise everywhere.
+        {"deepsea", 150, 0, 20},
     };
     struct KeyAt {
         unsigned keycode;
@@ -226,7 +231,7 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
                 }
             }
             EXPECT_GT(near, 2 * far) << "key at x " << k.x;
-            EXPECT_GT(near, 20 * 255) << "key at x " << k.x;
+            EXPECT_GT(near, style.light * 255) << "key at x " << k.x;
             ASSERT_TRUE(waitForClearBand(6s));
         }
     }
