@@ -1,5 +1,6 @@
 #include "overlay/styles/deepsea.h"
 
+#include "canvasprobe.h"
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
 #include "themes/registry.h"
@@ -186,15 +187,7 @@ protected:
         return canvas.image();
     }
     int alpha(int x, int y) const { return qAlpha(canvas.image().pixel(x, y)); }
-    int lit() const {
-        int n = 0;
-        for (int y = 0; y < canvas.image().height(); ++y) {
-            for (int x = 0; x < canvas.image().width(); ++x) {
-                n += qAlpha(canvas.image().pixel(x, y)) > 0 ? 1 : 0;
-            }
-        }
-        return n;
-    }
+    int lit() const { return probe::litPixels(canvas.image()); }
 
     render::BandCanvas canvas;
 };

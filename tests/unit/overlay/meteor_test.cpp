@@ -1,5 +1,6 @@
 #include "overlay/styles/meteor.h"
 
+#include "canvasprobe.h"
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
 #include "themes/registry.h"
@@ -91,23 +92,19 @@ protected:
         return canvas.image();
     }
     int alpha(int x, int y) const { return qAlpha(canvas.image().pixel(x, y)); }
-    // Pixels with any coverage, and how far the farthest lies from (x, y).
-    int lit(double x = 0, double y = 0, double* farthest = nullptr) const {
-        int n = 0;
+    int lit() const { return probe::litPixels(canvas.image()); }
+    // How far the farthest pixel with any coverage lies from (x, y).
+    double farthestLit(double x, double y) const {
         double far = 0;
         const QImage& img = canvas.image();
         for (int py = 0; py < img.height(); ++py) {
             for (int px = 0; px < img.width(); ++px) {
                 if (qAlpha(img.pixel(px, py)) > 0) {
-                    ++n;
                     far = std::max(far, std::hypot(px + 0.5 - x, py + 0.5 - y));
                 }
             }
         }
-        if (farthest != nullptr) {
-            *farthest = far;
-        }
-        return n;
+        return far;
     }
     // Centre of the brightest pixels: the white core of the head.
     QPointF core() const {
@@ -162,11 +159,10 @@ TEST_F(MeteorDraw, NothingShowsOutsideALifeOrOnceFadedOut) {
 
 TEST_F(MeteorDraw, AJustLaunchedMeteorIsAHeadWithoutTail) {
     const Meteor m = straight();
-    double farthest = 0;
     render({m}, 0);
     // The sharp head, 0.6 × size across, and its tail samples all at the launch point.
-    ASSERT_GT(lit(100.5, 0, &farthest), 0);
-    EXPECT_LE(farthest, 0.6 * 4 + 1.5);
+    ASSERT_GT(lit(), 0);
+    EXPECT_LE(farthestLit(100.5, 0), 0.6 * 4 + 1.5);
 }
 
 TEST_F(MeteorDraw, TheTailFollowsThePathBackOverTheTrailSpan) {

@@ -1,5 +1,6 @@
 // The own-state styles as the band's loop drives them: registered under their ids, drawn
 // where the keys sit, mirrored at the bottom of the screen.
+#include "canvasprobe.h"
 #include "core/bridge.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
@@ -49,13 +50,7 @@ struct Band : FrameRequester {
     }
     const QImage& image() const { return view->canvas().image(); }
     int lit(int x0, int x1, int y0, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                n += qAlpha(image().pixel(x, y)) > 0 ? 1 : 0;
-            }
-        }
-        return n;
+        return probe::litPixels(image(), x0, x1, y0, y1);
     }
 
     QTemporaryDir dir;
