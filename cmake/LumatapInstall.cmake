@@ -41,10 +41,12 @@ Nine animation styles, eight colour themes, a settings window in Simplified
 Chinese and a tray icon. Lumatap only learns which key went down: it keeps no
 text, records nothing and sends nothing about the keys anywhere.")
 # Libraries come from the binary (dpkg-shlibdeps). What it cannot see is added here:
-# the interface is Chinese, so a CJK font must be there, and the theme feed is fetched
-# over HTTPS; GNOME shows tray icons only with the AppIndicator extension.
+# the interface is Chinese, so a CJK font must be there; the groove style's words are set
+# in Inter; the theme feed is fetched over HTTPS; GNOME shows tray icons only with the
+# AppIndicator extension.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, fonts-inter")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 include(CPack)

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for the Chinese interface
   fonts-noto-cjk
+  # the heavy italic face of the groove style's words (also a dependency of the package)
+  fonts-inter
   # end-to-end tests: a real X server, compositor, window manager, tray host, sound server
   xvfb xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer
   pulseaudio pulseaudio-utils dbus-x11

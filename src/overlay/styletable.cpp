@@ -2,6 +2,7 @@
 
 #include "overlay/styles/deepsea.h"
 #include "overlay/styles/flow.h"
+#include "overlay/styles/groove.h"
 #include "overlay/styles/meteor.h"
 #include "overlay/styles/ripple.h"
 
@@ -21,7 +22,9 @@ const std::array kEventPoolStyles{
 
 // Own-state styles: one instance each, spawned, pruned, cleared and drawn by the loop.
 // Add { id, [](Random& r) { return std::make_unique<Module>(r); } } here.
-const std::array<OwnStateStyleEntry, 2> kOwnStateStyles{{
+const std::array<OwnStateStyleEntry, 3> kOwnStateStyles{{
+    {QLatin1StringView("groove"),
+     [](Random& r) { return std::make_unique<groove::GrooveStyle>(r); }},
     {QLatin1StringView("meteor"), [](Random& r) { return std::make_unique<MeteorStyle>(r); }},
     {QLatin1StringView("deepsea"), [](Random& r) { return std::make_unique<DeepSeaStyle>(r); }},
 }};
