@@ -203,6 +203,8 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
         {"ripple", 250, 0, 20},
         // A bulge 330 px wide (one deviation) over an idle curtain that never reaches 40 px.
         {"flow", 250, 40, 20},
+        // A note with its flash and rays: about 60 px around the key.
+        {"groove", 150, 0, 20},
         // A handful of specks a few units across, their blue glow hardly brighter than grey.
         {"meteor", 150, 0, 3},
         // Bubbles within 0.06 of the band of the key; the ambient ones rise everywhere.
