@@ -1,7 +1,9 @@
 #include "app/singleinstance.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -13,6 +15,11 @@ namespace {
 
 constexpr QByteArrayView kShowRequest = "show\n";
 constexpr QByteArrayView kAck = "ok\n";
+
+// An instance creates its lock file first and writes its pid, name and host into it a
+// moment later; a file without them is given this long before it counts as abandoned.
+constexpr std::chrono::milliseconds kLockWriteGrace{1000};
+constexpr std::chrono::milliseconds kClaimPoll{50};
 
 QString runtimeDirectory(const QString& requested) {
     if (!requested.isEmpty()) {
@@ -44,8 +51,26 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::claim() {
-    if (!lock_.tryLock(0)) {
-        return Role::Secondary;
+    // Bounds the wait for a lock file whose clock runs a little ahead of ours.
+    const QDeadlineTimer patience(2 * kLockWriteGrace);
+    while (!lock_.tryLock(0)) {
+        // QLockFile has already taken over a lock whose process is gone. What is left either
+        // belongs to a running instance or names nobody it could check.
+        if (lock_.error() != QLockFile::LockFailedError || someoneAnswers()) {
+            return Role::Secondary;
+        }
+        if (mayStillBeWritten()) {
+            if (patience.hasExpired()) {
+                return Role::Secondary;
+            }
+            QThread::msleep(static_cast<unsigned long>(kClaimPoll.count()));
+            continue;
+        }
+        // Succeeds only when no process holds the file: a running instance that is not
+        // listening yet keeps it, and this launch hands over to it.
+        if (!lock_.removeStaleLockFile()) {
+            return Role::Secondary;
+        }
     }
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -53,6 +78,25 @@ SingleInstance::Role SingleInstance::claim() {
     server_->listen(socketPath_);
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     return Role::Primary;
+}
+
+bool SingleInstance::someoneAnswers() const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    // A listening instance accepts at once, even while its event loop is busy.
+    return socket.waitForConnected(200);
+}
+
+bool SingleInstance::mayStillBeWritten() const {
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (lock_.getLockInfo(&pid, &host, &app)) {
+        return false;
+    }
+    const qint64 age =
+        QFileInfo(lock_.fileName()).lastModified().msecsTo(QDateTime::currentDateTime());
+    return age >= -kLockWriteGrace.count() && age < kLockWriteGrace.count();
 }
 
 bool SingleInstance::handOver(std::chrono::milliseconds timeout) {

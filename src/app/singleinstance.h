@@ -18,6 +18,12 @@ namespace lumatap::app {
 // the running instance over the socket to come forward, and exits. A lock left by a
 // crashed process is recognised as stale (its owner is gone) and taken over, and a
 // leftover socket is removed before listening.
+//
+// A lock file that names no process to check (empty, unreadable, written on another host)
+// is judged by the instance itself: when nobody answers on the socket and no process holds
+// the file, the launch takes the lock over. A file that is still being written (empty or
+// partial and younger than a second) may belong to an instance that is just starting and
+// is given that second first.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +35,7 @@ public:
     enum class Role { Primary, Secondary };
 
     // Decides the role. As primary, starts listening; as secondary, does nothing else.
+    // Returns at once, except for a lock that is still being written (at most a second).
     Role claim();
 
     // Secondary only: asks the running instance to show itself, waiting at most
@@ -43,6 +50,8 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    bool someoneAnswers() const;
+    bool mayStillBeWritten() const;
 
     QString socketPath_;
     QLockFile lock_;

@@ -1,6 +1,7 @@
 #include "app/singleinstance.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +60,59 @@ TEST(SingleInstance, HandOverGivesUpWhenNobodyAnswers) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(second.handOver(300ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Lock files that name no process to check, left beside a socket nobody listens on: the
+// launch must start rather than hand over to nobody. A fresh empty file may be an instance
+// that has not written its name yet, so that one is taken only once it has had its second.
+TEST(SingleInstance, UnreadableOrForeignLockWithoutAnInstanceIsTakenOver) {
+    struct Case {
+        const char* label;
+        QByteArray content;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"garbage", QByteArray("\x00\xff{not a lock}\n", 15), false},
+        {"another host", "4242\nLumatap\nsome-other-host\n", false},
+        {"empty, just written", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        QFile lock(QDir(dir.path()).filePath(kId + u".lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(c.content);
+        lock.flush(); // written before it is dated
+        if (!c.fresh) {
+            ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                         QFileDevice::FileModificationTime));
+        }
+        lock.close();
+        QFile stale(QDir(dir.path()).filePath(kId + u".sock"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.close();
+
+        const auto start = std::chrono::steady_clock::now();
+        SingleInstance first(kId, dir.path());
+        ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.fresh ? 3s : 500ms);
+        EXPECT_TRUE(handOverWhileServing(dir.path(), 5s));
+    }
+}
+
+// An instance that holds the lock but does not listen yet is still the one that runs.
+TEST(SingleInstance, LockHeldByAStartingInstanceIsNotTaken) {
+    QTemporaryDir dir;
+    SingleInstance starting(kId, dir.path());
+    ASSERT_EQ(starting.claim(), SingleInstance::Role::Primary);
+    QLocalServer::removeServer(starting.socketPath());
+    QFile lock(QDir(dir.path()).filePath(kId + u".lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate)); // reads as empty
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+    lock.close();
+    EXPECT_EQ(SingleInstance(kId, dir.path()).claim(), SingleInstance::Role::Secondary);
 }
 
 TEST(SingleInstance, LockAndSocketLeftByACrashAreTakenOver) {
