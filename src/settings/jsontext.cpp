@@ -168,17 +168,6 @@ void appendText(QString& out, const QJsonValue& value) {
     out += QLatin1StringView("null");
 }
 
-// Parses one JSON value given as text (a member name or a member value).
-std::optional<QJsonValue> parseValue(QStringView text) {
-    QJsonParseError error;
-    const QString wrapped = u'[' + text + u']';
-    const QJsonDocument doc = QJsonDocument::fromJson(wrapped.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-        return std::nullopt;
-    }
-    return doc.array().at(0);
-}
-
 // A cursor over text that QJsonDocument has already accepted as one object, so the
 // scanner only has to find where members start and end, not check the grammar.
 struct Scanner {
@@ -259,6 +248,18 @@ QString objectText(const Members& members) {
     }
     out += u'}';
     return out;
+}
+
+std::optional<QJsonValue> parseValue(QStringView text) {
+    // QJsonDocument takes only an array or an object at the top; inside an array any value
+    // may stand, and one that is not a whole value leaves more or fewer than one element.
+    QJsonParseError error;
+    const QString wrapped = u'[' + text + u']';
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        return std::nullopt;
+    }
+    return doc.array().at(0);
 }
 
 std::optional<Members> readObject(const QString& text) {

@@ -30,6 +30,10 @@ QString text(const QJsonValue& value);
 // Compact text of one object whose members are written in the given order.
 QString objectText(const Members& members);
 
+// Any JSON value, as JavaScript's JSON.parse reads it: "[]", "5" and "null" too. Nothing
+// when the text is not exactly one JSON value.
+std::optional<QJsonValue> parseValue(QStringView text);
+
 // The members of a JSON object text in the order they appear. A repeated member keeps
 // its first place and its last value. Nothing when the text is not a JSON object.
 std::optional<Members> readObject(const QString& text);

@@ -1,5 +1,6 @@
 #include "themes/themefeed.h"
 
+#include "settings/jsontext.h"
 #include "settings/sharedstore.h"
 #include "themes/registry.h"
 
@@ -166,17 +167,21 @@ RefreshResult ThemeFeed::accept(const QByteArray& body) {
         return RefreshResult::Failed;
     }
 
+    // Only a cache that cannot be parsed stops the refresh. Any other value (an array, a
+    // number, null) holds no version, so it differs from every feed and gets replaced.
     const auto text = store_.get(CACHE_KEY);
-    const auto cached = parseObject(text ? text->toUtf8() : QByteArrayLiteral("{}"));
-    if (!cached) {
+    const std::optional<QJsonValue> parsed =
+        text ? settings::json::parseValue(*text) : std::optional<QJsonValue>(QJsonObject{});
+    if (!parsed) {
         return RefreshResult::Failed;
     }
-    if (versionOf(*cached) == version.toDouble()) {
+    const QJsonObject cached = parsed->toObject();
+    if (versionOf(cached) == version.toDouble()) {
         // Another view in this process may have stored this version first; this view then
         // still holds the older themes and takes the cached ones, so a theme chosen in one
         // view does not draw as spectral in the other.
         if (loadedVersion_ != version.toDouble()) {
-            const QJsonValue cachedThemes = cached->value(kThemes);
+            const QJsonValue cachedThemes = cached.value(kThemes);
             loadedVersion_ = version.toDouble();
             registry_.rebuild(cachedThemes.isArray() ? cachedThemes.toArray() : QJsonArray{});
         }

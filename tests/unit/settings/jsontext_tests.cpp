@@ -91,5 +91,26 @@ TEST(JsonText, ReadObjectRejectsAllButObjects) {
     }
 }
 
+// Any one value, top-level scalars included; never two values or a part of one.
+TEST(JsonText, ParseValueTakesExactlyOneValue) {
+    const std::pair<const char*, std::optional<QJsonValue>> cases[] = {
+        {"[]", QJsonArray{}},
+        {" null ", QJsonValue::Null},
+        {"5", 5},
+        {"\"s\"", "s"},
+        {"{\"a\":[1]}", QJsonObject{{"a", QJsonArray{1}}}},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"1,2", std::nullopt},
+        {"1],[2", std::nullopt},
+        {"[1] [2]", std::nullopt},
+        {"{", std::nullopt},
+        {"nul", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parseValue(QString::fromUtf8(text)), expected) << text;
+    }
+}
+
 } // namespace
 } // namespace lumatap::settings::json

@@ -213,15 +213,44 @@ TEST_F(ThemeFeedTest, LoadCachedFallsBackToBuiltinsOnAnythingUnusable) {
     }
 }
 
-TEST_F(ThemeFeedTest, UnreadableCacheMakesRefreshFailWithoutTouchingIt) {
-    ASSERT_TRUE(store_.set(CACHE_KEY, "{broken"));
-    feed_.loadCached();
+// Only a cache that cannot be parsed makes a refresh fail, leaving it as it is. Any other
+// cached value holds no version equal to the feed's, so the new document replaces it.
+TEST_F(ThemeFeedTest, CacheBlocksARefreshOnlyWhenItCannotBeParsed) {
+    struct Case {
+        const char* text;
+        RefreshResult expected;
+    };
+    const Case cases[] = {
+        {"{broken", RefreshResult::Failed},
+        {"", RefreshResult::Failed},
+        {"[1] [2]", RefreshResult::Failed},
+        {"[]", RefreshResult::Updated},
+        {"[1,2]", RefreshResult::Updated},
+        {"null", RefreshResult::Updated},
+        {"5", RefreshResult::Updated},
+        {R"("themes")", RefreshResult::Updated},
+        {R"({"version":"1","themes":[]})", RefreshResult::Updated},
+        {R"({"themes":[]})", RefreshResult::Updated},
+    };
     server_.serve({200, feedDocument(1, kTwoThemes)});
-    rebuilds_ = 0;
-    EXPECT_EQ(refresh(), RefreshResult::Failed);
-    EXPECT_EQ(cache(), "{broken");
-    EXPECT_EQ(rebuilds_, 0);
-    EXPECT_EQ(ids(registry_), builtinIds());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(store_.set(CACHE_KEY, c.text));
+        ThemeRegistry registry;
+        ThemeFeed feed(registry, store_, QUrl());
+        feed.loadCached();
+        int rebuilds = 0;
+        registry.onThemesChange([&] { ++rebuilds; });
+        EXPECT_EQ(refresh(feed, server_.url()), c.expected);
+        if (c.expected == RefreshResult::Failed) {
+            EXPECT_EQ(cache(), c.text);
+            EXPECT_EQ(rebuilds, 0);
+        } else {
+            EXPECT_EQ(QJsonDocument::fromJson(cache().value_or("").toUtf8()).object(),
+                      (QJsonObject{{"version", 1}, {"themes", kTwoThemes}}));
+            EXPECT_EQ(ids(registry), (builtinIds() + QStringList{"dusk", "mint"}));
+        }
+    }
 }
 
 // Both views share one cache. The one that stores a version first reports "updated";
