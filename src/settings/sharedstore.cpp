@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace lumatap::settings {
 
@@ -43,25 +47,46 @@ QString SharedStore::filePath() const {
     return directory_ + QStringLiteral("/store.json");
 }
 
-QMap<QString, QString> SharedStore::readAll() const {
-    QMap<QString, QString> map;
+QString SharedStore::backupPath() const {
+    return filePath() + QStringLiteral(".bad");
+}
+
+SharedStore::Contents SharedStore::readAll() const {
+    Contents contents;
     QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return map;
+    if (!file.exists()) {
+        return contents;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    const QJsonObject o = doc.object(); // empty unless the file held an object
+    // Bounded before anything is read: a huge file costs neither the time nor the memory.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > STORE_QUOTA_BYTES) {
+        contents.damaged = true;
+        return contents;
+    }
+    const QByteArray bytes = file.read(STORE_QUOTA_BYTES + 1);
+    if (bytes.isEmpty()) {
+        return contents; // nothing to lose
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (bytes.size() > STORE_QUOTA_BYTES || error.error != QJsonParseError::NoError ||
+        !doc.isObject()) {
+        contents.damaged = true;
+        return contents;
+    }
+    const QJsonObject o = doc.object();
     for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
         if (it.value().isString()) {
-            map.insert(it.key(), it.value().toString());
+            contents.map.insert(it.key(), it.value().toString());
+        } else {
+            contents.damaged = true;
         }
     }
-    return map;
+    return contents;
 }
 
 std::optional<QString> SharedStore::get(const QString& key) const {
     const std::lock_guard lock(mutex_);
-    const QMap<QString, QString> map = readAll();
+    const QMap<QString, QString> map = readAll().map;
     const auto it = map.constFind(key);
     if (it == map.cend()) {
         return std::nullopt;
@@ -71,12 +96,16 @@ std::optional<QString> SharedStore::get(const QString& key) const {
 
 bool SharedStore::set(const QString& key, const QString& value) {
     const std::lock_guard lock(mutex_);
-    QMap<QString, QString> map = readAll();
-    map.insert(key, value);
+    Contents contents = readAll();
+    contents.map.insert(key, value);
 
     QJsonObject o;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+    for (auto it = contents.map.constBegin(); it != contents.map.constEnd(); ++it) {
         o.insert(it.key(), it.value());
+    }
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (bytes.size() > STORE_QUOTA_BYTES) {
+        return false;
     }
 
     if (!QDir().mkpath(directory_)) {
@@ -90,7 +119,6 @@ bool SharedStore::set(const QString& key, const QString& value) {
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerFile)) {
         return false;
     }
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -101,6 +129,17 @@ bool SharedStore::set(const QString& key, const QString& value) {
         beforeCommitForTest();
     }
 #endif
+    if (contents.damaged) {
+        // The damaged file steps aside only once its replacement is written in full. The
+        // rename replaces an older copy in one step and costs nothing for a large file.
+        std::error_code error;
+        std::filesystem::rename(QFileInfo(filePath()).filesystemFilePath(),
+                                QFileInfo(backupPath()).filesystemFilePath(), error);
+        if (error) {
+            file.cancelWriting();
+            return false;
+        }
+    }
     return file.commit(); // syncs the temporary file, then renames it over the old one
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <mutex>
@@ -16,15 +17,25 @@ QString userConfigHome();
 // The program's configuration folder: `lumatap` inside userConfigHome().
 QString defaultConfigDirectory();
 
+// The store's quota, the way a browser bounds an origin's local storage: the file never
+// grows past this many bytes (so neither does any value), and a larger file is not read.
+inline constexpr qint64 STORE_QUOTA_BYTES = 5 * 1024 * 1024;
+
 // The persistent string-to-string map both views see, kept as one JSON object in
-// `store.json` inside `directory`. Both views live in one process and may share one
-// instance; it is safe to use from several threads, and every call reads or writes
-// the file, so separate instances on one folder see each other's writes too.
+// `store.json` inside `directory`. Both views live in one process and share one instance;
+// it is safe to use from several threads, and every call reads or writes the file, so
+// separate instances on one folder see each other's writes too. Only calls on one
+// instance are serialised: a write reads, changes and replaces the whole file.
 //
 // A write replaces the whole file atomically (a temporary file, synced, then renamed
 // over the old one), so a crash at any moment leaves the old or the new content. The
-// folder is made owner-only (0700) and the file is owner-only (0600). A file that cannot
-// be read or parsed counts as empty; it is left alone until the next write replaces it.
+// folder is made owner-only (0700) and the file is owner-only (0600).
+//
+// A damaged file (unreadable, not a JSON object, over the quota, or holding members that
+// are not strings) reads as the string members it holds, or as empty, and reading never
+// touches it. The next write keeps the damaged file beside the store as `store.json.bad`
+// (replacing an older one) before putting the fresh one in place, so nothing is lost
+// without a copy.
 class SharedStore {
 public:
     explicit SharedStore(QString directory);
@@ -34,12 +45,15 @@ public:
 
     QString directory() const { return directory_; }
     QString filePath() const;
+    // Where the last damaged file is kept.
+    QString backupPath() const;
 
     // The value under `key`, or nothing when the key or a readable file is missing.
     std::optional<QString> get(const QString& key) const;
 
     // Stores `value` under `key` and persists the whole map at once. False when the
-    // folder or file could not be written; the old file is then unchanged.
+    // folder or file could not be written, or when the store would pass its quota; the
+    // old file is then unchanged.
     bool set(const QString& key, const QString& value);
 
 #ifdef LUMATAP_TEST_HOOKS
@@ -48,7 +62,11 @@ public:
 #endif
 
 private:
-    QMap<QString, QString> readAll() const;
+    struct Contents {
+        QMap<QString, QString> map;
+        bool damaged = false; // there is more in the file than `map` says
+    };
+    Contents readAll() const;
 
     QString directory_;
     mutable std::mutex mutex_;

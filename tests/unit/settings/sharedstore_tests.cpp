@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumatap::settings {
@@ -24,11 +25,13 @@ protected:
 
     QString dir() const { return tmp.filePath(QStringLiteral("lumatap")); }
     QString file() const { return dir() + QStringLiteral("/store.json"); }
+    QString backup() const { return file() + QStringLiteral(".bad"); }
 
-    QByteArray fileBytes() const {
-        QFile f(file());
+    static QByteArray bytesOf(const QString& path) {
+        QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    QByteArray fileBytes() const { return bytesOf(file()); }
 
     void writeFile(const QByteArray& bytes) const {
         QDir().mkpath(dir());
@@ -72,24 +75,90 @@ TEST_F(SharedStoreTest, OwnerOnlyFolderAndFile) {
     EXPECT_EQ(mode(file()), 0600);
 }
 
-TEST_F(SharedStoreTest, UnreadableFileCountsAsEmptyUntilReplaced) {
-    const QByteArray cases[] = {"",
-                                "not json",
-                                "{\"k\":",
-                                "[\"k\",\"v\"]",
-                                "\xff\xfe\x00garbage",
-                                "{\"k\":5,\"s\":\"kept\"}"};
-    for (const QByteArray& bytes : cases) {
-        writeFile(bytes);
+// A damaged file reads as empty (or as its string members) and is never touched by
+// reading; the next write keeps it beside the store before replacing it.
+TEST_F(SharedStoreTest, DamagedFileReadsAsEmptyAndIsKeptBeforeBeingReplaced) {
+    struct Case {
+        QByteArray bytes;
+        bool kept; // an empty file holds nothing to keep
+    };
+    const Case cases[] = {
+        {"", false},
+        {"not json", true},
+        {"{\"k\":", true},
+        {"[\"k\",\"v\"]", true},
+        {QByteArray("\xff\xfe\x00garbage", 10), true},
+        {"{\"k\":5,\"s\":\"kept\"}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        QFile::remove(backup());
+        writeFile(c.bytes);
         SharedStore store(dir());
-        EXPECT_EQ(store.get("k"), std::nullopt) << bytes.constData();
-        EXPECT_EQ(fileBytes(), bytes) << "reading must not touch the file";
+        EXPECT_EQ(store.get("k"), std::nullopt);
+        EXPECT_EQ(fileBytes(), c.bytes) << "reading must not touch the file";
+        EXPECT_FALSE(QFile::exists(backup()));
 
         ASSERT_TRUE(store.set("k", "v"));
         EXPECT_EQ(store.get("k"), "v");
+        EXPECT_EQ(QFile::exists(backup()), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(bytesOf(backup()), c.bytes);
+        }
+        ASSERT_TRUE(store.set("k", "w"));
+        EXPECT_EQ(QFile::exists(backup()) ? bytesOf(backup()) : QByteArray(),
+                  c.kept ? c.bytes : QByteArray())
+            << "a sound file is not kept again";
     }
     // Members that are strings survive beside ones that are not.
     EXPECT_EQ(SharedStore(dir()).get("s"), "kept");
+}
+
+// The store is bounded like a browser's local storage: a file over the quota is not read
+// but kept aside at the next write, and a write that would pass the quota is refused.
+TEST_F(SharedStoreTest, QuotaBoundsWhatIsReadAndWhatIsStored) {
+    // {"k":"xxx…"} of exactly `size` bytes.
+    const auto storeOfSize = [](qint64 size) -> QByteArray {
+        return "{\"k\":\"" + QByteArray(size - 8, 'x') + "\"}";
+    };
+    writeFile(storeOfSize(STORE_QUOTA_BYTES));
+    EXPECT_EQ(SharedStore(dir()).get("k").value_or("").size(), STORE_QUOTA_BYTES - 8)
+        << "at the quota";
+
+    const QByteArray over = storeOfSize(STORE_QUOTA_BYTES + 1);
+    writeFile(over);
+    SharedStore store(dir());
+    EXPECT_EQ(store.get("k"), std::nullopt);
+    ASSERT_TRUE(store.set("a", "b"));
+    EXPECT_TRUE(bytesOf(backup()) == over) << "kept whole";
+    EXPECT_EQ(fileBytes(), R"({"a":"b"})");
+
+    // {"a":"b","k":"…"} is 16 bytes besides the value.
+    const QByteArray before = fileBytes();
+    EXPECT_FALSE(store.set("k", QString(STORE_QUOTA_BYTES - 15, u'y')));
+    EXPECT_EQ(fileBytes(), before) << "a refused write changes nothing";
+    EXPECT_TRUE(store.set("k", QString(STORE_QUOTA_BYTES - 16, u'y')));
+    EXPECT_EQ(QFileInfo(file()).size(), STORE_QUOTA_BYTES);
+}
+
+// Both views write through one shared instance. Whichever writes first keeps the damaged
+// file; the other must find the fresh file and keep nothing over that copy.
+TEST_F(SharedStoreTest, TwoWritersOnADamagedStoreKeepItOnce) {
+    const QByteArray damaged = "{\"strobix.settings\":\"old\" trailing";
+    writeFile(damaged);
+    SharedStore store(dir());
+    const auto writer = [&store](const QString& key) {
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(store.set(key, QString::number(i)));
+        }
+    };
+    std::thread band(writer, QStringLiteral("strobix.themes.cache"));
+    std::thread panel(writer, QStringLiteral("strobix.settings"));
+    band.join();
+    panel.join();
+    EXPECT_EQ(bytesOf(backup()), damaged);
+    EXPECT_EQ(store.get("strobix.themes.cache"), "49");
+    EXPECT_EQ(store.get("strobix.settings"), "49");
 }
 
 // A crash after the new content is written but before the rename: the child process
