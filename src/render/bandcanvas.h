@@ -41,6 +41,11 @@ public:
     qreal height() const { return m_h; }
     qreal ratio() const { return m_ratio; }
     bool inFrame() const { return m_surface.isActive(); }
+    // The bitmap, or a blur layer of its size, could not be allocated (see Surface).
+    bool outOfMemory() const {
+        return (m_image.isNull() && !bitmapSize(m_w, m_h, m_ratio).isEmpty()) ||
+               m_surface.outOfMemory();
+    }
 
 private:
     void eraseDrawn();

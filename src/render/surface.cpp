@@ -538,7 +538,7 @@ int Surface::layerScale(qreal deviceSigma) const {
     return k;
 }
 
-QTransform Surface::prepareLayer(Layer& layer, qreal deviceSigma, int scale) {
+std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma, int scale) {
     if (layer.deviceSigma != deviceSigma || layer.scale != scale) {
         // Drawn at a k-th of the resolution, the coverage is box-averaged over k device
         // pixels (variance k² / 12) and the bilinear scale-up spreads it by a tent (k² / 6):
@@ -565,6 +565,14 @@ QTransform Surface::prepareLayer(Layer& layer, qreal deviceSigma, int scale) {
         const QSize size = (m_target->size() + QSize(2 * margin, 2 * margin))
                                .expandedTo(layer.image.isNull() ? QSize() : layer.image.size());
         layer.image = QImage(size, targetFormat());
+        if (layer.image.isNull()) {
+            layer.bits = nullptr;
+            layer.margin = 0;
+            layer.areaCount = 0;
+            layer.clip = QRect();
+            m_outOfMemory = true;
+            return std::nullopt;
+        }
         layer.image.fill(Qt::transparent);
         layer.bits = reinterpret_cast<std::uint32_t*>(layer.image.bits());
         layer.margin = margin;
@@ -675,7 +683,11 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         if (m_blurLayer.pending() && m_blurLayer.deviceSigma != sigma) {
             flushBlur();
         }
-        const QTransform toScratch = prepareLayer(m_blurLayer, sigma, layerScale(sigma));
+        const std::optional<QTransform> toScratch =
+            prepareLayer(m_blurLayer, sigma, layerScale(sigma));
+        if (!toScratch) {
+            return; // left out: no memory for its scratch
+        }
         const int k = m_blurLayer.scale;
         const int reach = (m_blurLayer.reach + 1) * k; // device pixels
         const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
@@ -683,7 +695,7 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
             return; // too far off to reach the target even blurred
         }
         layer = &m_blurLayer;
-        destTransform = transform * toScratch;
+        destTransform = transform * *toScratch;
         const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
         // A pixel more each way for anti-aliasing that rounding moves across a scratch pixel.
         layerArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
@@ -709,13 +721,13 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         // blur layer it is drawn at that layer's scale, so the two meet pixel for pixel.
         const qreal shadowSigma = s.shadowBlur / 2 * m_ratio;
         Layer& sh = m_shadowLayer;
-        const QTransform toScratch = prepareLayer(
+        const std::optional<QTransform> toScratch = prepareLayer(
             sh, shadowSigma, layer != nullptr ? layer->scale : layerScale(shadowSigma));
         const int k = sh.scale;
         const int reach = (sh.reach + 1) * k;
         const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
-        if (!area.isEmpty()) {
-            paint(sh.painter, path, rect, mode, transform * toScratch, s.globalAlpha);
+        if (toScratch && !area.isEmpty()) {
+            paint(sh.painter, path, rect, mode, transform * *toScratch, s.globalAlpha);
             const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
             const QRect shArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
                                        QPoint(down(area.right()) + 1, down(area.bottom()) + 1))

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumatap::render {
@@ -72,6 +73,9 @@ public:
     void end();
     bool isActive() const { return m_target != nullptr; }
     qreal pixelRatio() const { return m_ratio; }
+    // A blur or shadow scratch layer (the target's size and more) could not be allocated at
+    // some point; what needed it was left out instead.
+    bool outOfMemory() const { return m_outOfMemory; }
 
     // Exact drawing (see above); off by default. Takes effect at the next layer.
     void setExact(bool exact);
@@ -177,8 +181,9 @@ private:
     State& top() { return m_states.back(); }
     const State& top() const { return m_states.back(); }
     // Sets the layer up for a blur of `deviceSigma` drawn at `scale`, and returns the
-    // transform from device space into its scratch.
-    QTransform prepareLayer(Layer& layer, qreal deviceSigma, int scale);
+    // transform from device space into its scratch; nothing when the scratch could not be
+    // allocated.
+    std::optional<QTransform> prepareLayer(Layer& layer, qreal deviceSigma, int scale);
     int layerScale(qreal deviceSigma) const;
     void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
@@ -215,6 +220,7 @@ private:
     std::vector<QPointF> m_strokePoints;
     std::vector<std::size_t> m_strokeEnds;
     bool m_drawingText = false;
+    bool m_outOfMemory = false;
     std::vector<std::unique_ptr<TextShape>> m_textCache;
     std::uint64_t m_textClock = 0;
     QRect m_dirty;

@@ -8,6 +8,7 @@
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
+#include "render/bandcanvas.h"
 #include "settings/settings.h"
 #include "settings/sharedstore.h"
 
@@ -28,6 +29,11 @@ using namespace lumatap;
 namespace {
 
 constexpr double kFramePeriod = 1.0 / 60;
+// The bitmap, not the options one by one: the painter's coordinates reach 32767, and 64 Mpx
+// (256 MiB, the largest logical band at ratio 1) bounds the memory of the bitmap and of the
+// blur scratch layers that follow its size.
+constexpr int kMaxBitmapSide = 32767;
+constexpr qint64 kMaxBitmapPixels = qint64{16384} * 4096;
 const QStringList kStyles = {
     QStringLiteral("equalizer"), QStringLiteral("ripple"),  QStringLiteral("flow"),
     QStringLiteral("groove"),    QStringLiteral("meteor"),  QStringLiteral("blossom"),
@@ -165,6 +171,17 @@ Job parse(const QStringList& arguments) {
                  .arg(parser.value(size)));
     }
     job.ratio = number(QStringLiteral("dpr"), parser.value(dpr), 0.25, 8);
+    const QSize bitmap = render::BandCanvas::bitmapSize(job.w, job.h, job.ratio);
+    if (bitmap.width() > kMaxBitmapSide || bitmap.height() > kMaxBitmapSide ||
+        qint64{bitmap.width()} * bitmap.height() > kMaxBitmapPixels) {
+        fail(QStringLiteral("--size %1 at --dpr %2 makes a %3x%4 bitmap; at most %5 pixels a "
+                            "side and %6 pixels in all")
+                 .arg(parser.value(size), parser.value(dpr))
+                 .arg(bitmap.width())
+                 .arg(bitmap.height())
+                 .arg(kMaxBitmapSide)
+                 .arg(kMaxBitmapPixels));
+    }
     job.settings.position = parser.isSet(bottom) ? QStringLiteral("bottom") : QStringLiteral("top");
     job.exact = parser.isSet(exact);
     job.settings.glow = number(QStringLiteral("glow"), parser.value(glow), 0, 10);
@@ -243,12 +260,25 @@ int renderJob(const Job& job) {
     view.setFrameRequester(&display);
     view.setExactDrawing(job.exact);
     view.start(job.w, job.h, job.ratio);
+    // A bitmap, or a blur layer of its size, that could not be had: say so, rather than
+    // write an empty or half-drawn frame.
+    const auto checkMemory = [&] {
+        if (view.canvas().outOfMemory()) {
+            const QSize size = render::BandCanvas::bitmapSize(job.w, job.h, job.ratio);
+            fail(QStringLiteral("out of memory drawing a %1x%2 bitmap (%3 MiB)")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(qint64{size.width()} * size.height() * 4 / (1024 * 1024)));
+        }
+    };
+    checkMemory();
 
     auto runFramesBefore = [&](double t) {
         while (display.due() && *display.due() < t) {
             clock.set(*display.due());
             display.taken();
             view.frame();
+            checkMemory();
         }
     };
     std::size_t nextKey = 0;
@@ -266,6 +296,7 @@ int renderJob(const Job& job) {
             // A running loop shows the frame of this very moment; an idle one a clear band.
             display.taken();
             view.frame();
+            checkMemory();
         }
         const QString name = fileName(job, shot);
         if (!view.canvas().image().save(name, "PNG")) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <sys/resource.h>
+
 namespace {
 
 struct ToolRun {
@@ -14,9 +18,17 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun render(const QStringList& args, const QString& dir) {
+// `addressSpace`: a limit on the tool's memory, in bytes.
+ToolRun render(const QStringList& args, const QString& dir,
+               std::optional<rlim_t> addressSpace = std::nullopt) {
     QProcess p;
     p.setWorkingDirectory(dir);
+    if (addressSpace) {
+        p.setChildProcessModifier([limit = *addressSpace] {
+            const rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_AS, &r);
+        });
+    }
     p.start(QStringLiteral(LUMATAP_RENDER_TOOL), args);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -65,9 +77,40 @@ TEST(RenderTool, RejectsUnknownOptionsAndBadValuesWithAMessage) {
         args[index] = value;
         EXPECT_NE(render(args, dir.path()).exitCode, 0) << value.toStdString();
     }
+    // Size and ratio each within range, the bitmap they make too large: 17 GB in all, a side
+    // of 32768 pixels, 75 Mpx in all. Refused before any of it is allocated.
+    const std::vector<std::pair<QString, QString>> tooLarge = {
+        {QStringLiteral("16384x4096"), QStringLiteral("8")},
+        {QStringLiteral("16384x120"), QStringLiteral("2")},
+        {QStringLiteral("8192x4096"), QStringLiteral("1.5")},
+    };
+    for (const auto& [size, ratio] : tooLarge) {
+        const ToolRun r = render(
+            kValid + QStringList{QStringLiteral("--size"), size, QStringLiteral("--dpr"), ratio},
+            dir.path());
+        EXPECT_EQ(r.exitCode, 2) << size.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("bitmap"))) << r.err.toStdString();
+    }
     QStringList missing = kValid.mid(2);
     EXPECT_NE(render(missing, dir.path()).exitCode, 0) << "--style is required";
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("f.png"))));
+}
+
+// A bitmap within the bounds that memory cannot hold is reported as what it is.
+TEST(RenderTool, ReportsAnAllocationFailureAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    QTemporaryDir dir;
+    const rlim_t limit = rlim_t{384} << 20; // the tool itself needs about 100 MiB
+    QStringList args = kValid;
+    ASSERT_EQ(render(args, dir.path(), limit).exitCode, 0) << "a small band fits";
+    args << QStringLiteral("--size") << QStringLiteral("16384x4096");
+    const ToolRun r = render(args, dir.path(), limit);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("out of memory"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("cannot write"))) << r.err.toStdString();
+#endif
 }
 
 TEST(RenderTool, WritesOneFramePerTimeThatASeedRepeats) {
