@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libx11-dev libxcb1-dev libxi-dev libxext-dev libxfixes-dev libxtst-dev
-  libsdl2-dev
+  libsdl2-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for the Chinese interface
   fonts-noto-cjk

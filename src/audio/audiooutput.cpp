@@ -1,6 +1,7 @@
 #include "audio/audiooutput.h"
 
 #include "audio/synth.h"
+#include "audio/systemmessages.h"
 
 #include <SDL.h>
 
@@ -54,6 +55,8 @@ bool AudioOutput::openDevice() {
     } else {
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, options_.driver.c_str(), SDL_HINT_OVERRIDE);
     }
+    // No device is an ordinary state here, never worth a line on stderr.
+    muteSoundSystemMessages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false; // no driver works: no server, no device
     }

@@ -5,12 +5,15 @@
 #include "core/keyforwarder.h"
 #include "core/keys.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -311,6 +314,25 @@ TEST(AudioOutputDevice, NoDeviceLeavesEverythingSilentAndWorking) {
     preview.play(u"click", 0.5, 1.0);
     EXPECT_FALSE(preview.prepared()); // skipped; the next preview tries again
     EXPECT_EQ(output.mixer().queuedTotal(), 0u);
+}
+
+// Without any device a start and every later attempt (a preview) stay silent on stderr too:
+// the sound system's own libraries must not speak for the program.
+TEST(AudioOutputDevice, NoDeviceSaysNothingOnStderr) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // ALSA's default device on a card that is not there, and no sound server.
+            ::setenv("ALSA_CARD", "lumatap-no-such-card", 1);
+            ::setenv("PULSE_SERVER", "unix:/nonexistent/lumatap/pulse", 1);
+            ::setenv("PIPEWIRE_REMOTE", "/nonexistent/lumatap/pipewire", 1);
+            ::unsetenv("SDL_AUDIODRIVER");
+            AudioOutput output;
+            const bool opened = output.open() || output.open();
+            std::fflush(stderr);
+            std::_Exit(opened ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::IsEmpty());
 }
 
 TEST(AudioOutputDevice, DummyDriverDrivesTheMixerFromItsCallback) {
