@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace lumatap::app {
 
@@ -45,6 +46,10 @@ SettingsWindow::SettingsWindow(panel::SettingsPanel::Environment panel, QWidget*
     , panel_(new panel::SettingsPanel(std::move(panel), this)) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Lumatap"));
+    // Every decoration but maximise: a window of fixed size has nothing to maximise to.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(kWidth, kHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -59,13 +64,30 @@ void SettingsWindow::bringToFront() {
 }
 
 void SettingsWindow::centre() {
-    QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    centreFrame();
+    const QWindow* handle = windowHandle();
+    awaitingFrame_ = handle == nullptr || handle->frameMargins().isNull();
+}
+
+void SettingsWindow::centreFrame() {
+    QScreen* s = QGuiApplication::primaryScreen();
     if (s == nullptr) {
         return;
     }
     QRect frame = frameGeometry();
     frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
+    move(frame.topLeft()); // a top-level window's position includes its frame
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager frames the window once it is on screen and then moves it; from
+    // that moment the frame's size is known. Without a window manager there is no frame and
+    // the first centring stands.
+    if (awaitingFrame_ && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull()) {
+        awaitingFrame_ = false;
+        centreFrame();
+    }
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

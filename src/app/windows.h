@@ -28,9 +28,10 @@ private:
     PaintHandler paint_;
 };
 
-// The `settings` window: 440 x 640, fixed size, centred, title "Lumatap". Closing it
-// only hides it; the program keeps running in the tray. It shows the settings panel,
-// which starts when panel().start() is called.
+// The `settings` window: 440 x 640, fixed size (no maximise button), centred on the work
+// area of the primary monitor, title "Lumatap". Closing it only hides it; the program keeps
+// running in the tray. It shows the settings panel, which starts when panel().start() is
+// called.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -44,14 +45,20 @@ public:
     // Shows it, un-minimises it and brings it to the front.
     void bringToFront();
 
-    // Centres the window on its screen's available area.
+    // Centres the window, its frame included, on the primary monitor's work area. Before
+    // the first show the window manager's frame is not known yet; the window is centred
+    // again, once, as soon as it is.
     void centre();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void centreFrame();
+
     panel::SettingsPanel* panel_;
+    bool awaitingFrame_ = false;
 };
 
 } // namespace lumatap::app

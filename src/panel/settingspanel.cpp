@@ -47,6 +47,11 @@ QLabel* makeLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// Corner radii of the controls, as the style sheet draws them.
+constexpr qreal kButtonRadius = 9;
+constexpr qreal kOptionRadius = 8;
+constexpr qreal kCardRadius = 10;
+
 QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
@@ -78,6 +83,7 @@ SettingsPanel::SettingsPanel(Environment env, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setStyleSheet(loadStyleSheet());
+    keyboard_ = new KeyboardFocus(this);
     pauseWait_.setSingleShot(true);
     connect(&pauseWait_, &QTimer::timeout, this, [this] { continueStart(std::nullopt); });
     buildPage();
@@ -128,7 +134,7 @@ QPushButton* SettingsPanel::addOption(QWidget* picker, const QString& value, con
     option->setProperty("dense", picker->property("dense"));
     option->setProperty("value", value);
     option->setProperty("selected", false);
-    option->setFocusPolicy(Qt::NoFocus);
+    keyboard_->attach(option, kOptionRadius);
     option->setCursor(Qt::PointingHandCursor);
     option->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     grid->addWidget(option, index / columns, index % columns);
@@ -142,6 +148,7 @@ Slider* SettingsPanel::makeSliderRow(QVBoxLayout* card, const QString& name, int
     row->setSpacing(kRowGap);
     auto* slider = new Slider(min, max, page_);
     slider->setObjectName(name);
+    keyboard_->attach(slider, std::nullopt);
     readOut = new QLabel(page_);
     readOut->setObjectName(name + u'V');
     readOut->setProperty("class", QStringLiteral("val"));
@@ -190,6 +197,7 @@ void SettingsPanel::buildPage() {
         row->addLayout(status);
         row->addStretch(1);
         pause_ = makeButton(QStringLiteral("pause"), QStringLiteral("暂停"), card);
+        keyboard_->attach(pause_, kButtonRadius);
         row->addWidget(pause_, 0, Qt::AlignVCenter);
         layout->addLayout(row);
         column->addWidget(card);
@@ -279,6 +287,7 @@ void SettingsPanel::buildPage() {
         test_ = makeButton(QStringLiteral("test"), QStringLiteral("预览动画"), foot);
         quit_ = makeButton(QStringLiteral("quit"), QStringLiteral("退出 Lumatap"), foot);
         for (QPushButton* b : {test_, quit_}) {
+            keyboard_->attach(b, kButtonRadius);
             b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             row->addWidget(b, 1);
         }
@@ -290,7 +299,10 @@ void SettingsPanel::buildPage() {
     hint->setObjectName(QStringLiteral("hint"));
     hint->setWordWrap(true);
     hint->setTextFormat(Qt::RichText);
-    hint->setText(QStringLiteral("<p style=\"line-height:160%; margin:0\">"
+    // Line height 1.6 of its 11 px: 17.6 px from line to line. Qt's percentages scale the
+    // font's own line height instead, so the distance is given as it is.
+    hint->setText(QStringLiteral("<p style=\"line-height:17.6px; -qt-line-height-type:fixed; "
+                                 "margin:0\">"
                                  "关闭此窗口后，Lumatap 会继续在系统托盘运行（右下角 ^ 展开）。<br>"
                                  "只读取按键位置用于动画，不读取输入内容，不记录、不上传。</p>"));
     column->addWidget(hint);
@@ -332,6 +344,7 @@ void SettingsPanel::start() {
         connect(addOption(sounds_, value, o.label), &QPushButton::clicked, this,
                 [this, value] { pick(&settings::Settings::sound, value); });
     }
+    orderFocusChain();
     connect(volume_, &Slider::stepped, this, [this](int steps) {
         record_.volume = fromSteps(steps);
         refreshDisplay();
@@ -427,7 +440,12 @@ void SettingsPanel::showPaused(bool paused) {
 }
 
 void SettingsPanel::renderThemes() {
+    // A card that had the focus hands it on to its successor with the same id.
+    QString focusedId;
     for (ThemeCard* card : cards_) {
+        if (card->hasFocus()) {
+            focusedId = card->themeId();
+        }
         delete card;
     }
     cards_.clear();
@@ -442,10 +460,35 @@ void SettingsPanel::renderThemes() {
             save();
         });
         grid->addWidget(card, static_cast<int>(i / 4), static_cast<int>(i % 4));
+        keyboard_->attach(card, kCardRadius);
         card->show();
         cards_.push_back(card);
+        if (id == focusedId) {
+            card->setFocus(Qt::OtherFocusReason);
+        }
     }
+    orderFocusChain();
     refreshDisplay();
+}
+
+void SettingsPanel::orderFocusChain() {
+    // Options and cards are made after the controls below them; Tab follows the page.
+    std::vector<QWidget*> chain{pause_};
+    const auto addPicker = [&chain](QWidget* picker) {
+        const auto* grid = static_cast<QGridLayout*>(picker->layout());
+        for (int i = 0; i < grid->count(); ++i) {
+            chain.push_back(grid->itemAt(i)->widget());
+        }
+    };
+    addPicker(styles_);
+    addPicker(position_);
+    chain.insert(chain.end(), cards_.begin(), cards_.end());
+    chain.insert(chain.end(), {height_, glow_});
+    addPicker(sounds_);
+    chain.insert(chain.end(), {volume_, test_, quit_});
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        setTabOrder(chain[i - 1], chain[i]);
+    }
 }
 
 void SettingsPanel::refreshDisplay() {

@@ -26,13 +26,16 @@ class SharedStore;
 
 namespace lumatap::panel {
 
+class KeyboardFocus;
 class Slider;
 class ThemeCard;
 
 // The content of the settings window: one scrolling column of cards through which the
 // user edits the settings record, pauses and resumes, runs the demonstration and quits.
 // Every change is stored and broadcast as `settings` at once. Widgets carry the object
-// names the look refers to (`styles`, `themes`, `height`, `pause`, ...).
+// names the look refers to (`styles`, `themes`, `height`, `pause`, ...). Tab visits every
+// control in reading order: pause, the styles, the positions, the theme cards, height,
+// glow, the sounds, volume, the demonstration and quit.
 //
 // Start order: the record is read, the pickers and sliders are built, the cached themes
 // are loaded, then the pause state is asked for. Only when it is known does the panel
@@ -87,6 +90,7 @@ private:
     Slider* makeSliderRow(QVBoxLayout* card, const QString& name, int min, int max,
                           QLabel*& readOut);
 
+    void orderFocusChain();
     void continueStart(std::optional<bool> paused);
     void showPaused(bool paused);
     void renderThemes();
@@ -102,6 +106,7 @@ private:
     std::optional<themes::ThemeRegistry::ListenerId> themesListener_;
     std::vector<Bridge::ListenerId> busListeners_;
 
+    KeyboardFocus* keyboard_ = nullptr;
     QWidget* page_ = nullptr;
     QWidget* styles_ = nullptr;
     QWidget* position_ = nullptr;

@@ -3,6 +3,7 @@
 #include "panel/options.h"
 #include "render/colour.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -15,12 +16,21 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace lumatap::panel {
 
 namespace {
 
 constexpr int kPreviewWidth = 120;
 constexpr int kPreviewHeight = 56;
+
+// The focus ring: the page's text colour, a little translucent so it sits with the dark
+// cards, 1.5 wide, its outer edge 2 inside the control's edge (inside a 2-wide border).
+const QColor kFocusRing(0xee, 0xf0, 0xf5, 230);
+constexpr qreal kFocusRingWidth = 1.5;
+constexpr qreal kFocusRingInset = 2 + kFocusRingWidth / 2;
+const char* const kRingRadius = "focusRingRadius";
 
 // Draws the preview image across the whole widget, stretched as the page's canvas is.
 class PreviewCanvas : public QWidget {
@@ -81,6 +91,70 @@ void setSelected(QWidget* widget, bool selected) {
 
 bool isSelected(const QWidget* widget) {
     return widget->property("selected").toBool();
+}
+
+// --- KeyboardFocus --------------------------------------------------------------------
+
+void KeyboardFocus::attach(QWidget* control, std::optional<qreal> ringRadius) {
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->setProperty("focusMark", false);
+    if (ringRadius) {
+        control->setProperty(kRingRadius, *ringRadius);
+    }
+    control->installEventFilter(this);
+}
+
+bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
+    auto* control = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        // Other reasons (the window coming back, a control rebuilt) keep the last way.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason) {
+            fromKeyboard_ = true;
+        } else if (reason == Qt::MouseFocusReason) {
+            fromKeyboard_ = false;
+        }
+        control->setProperty("focusMark", fromKeyboard_);
+        restyle(control);
+        break;
+    }
+    case QEvent::FocusOut:
+        control->setProperty("focusMark", false);
+        restyle(control);
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Paint: {
+        const QVariant radius = control->property(kRingRadius);
+        if (!radius.isValid() || !control->property("focusMark").toBool()) {
+            break;
+        }
+        // The control paints itself first; the ring goes on top.
+        watched->event(event); // QObject::event is public, and virtual
+        QPainter p(control);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kFocusRing, kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const qreal r = std::max<qreal>(0, radius.toReal() - kFocusRingInset);
+        p.drawRoundedRect(
+            QRectF(control->rect())
+                .adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset, -kFocusRingInset),
+            r, r);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // --- Slider ---------------------------------------------------------------------------
@@ -239,6 +313,17 @@ ThemeCard::ThemeCard(const themes::Theme& theme, QWidget* parent)
 void ThemeCard::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     event->accept();
+}
+
+void ThemeCard::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!event->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void ThemeCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QWidget>
 
+#include <optional>
+
 namespace lumatap::panel {
 
 // The 120 × 56 preview of a theme: seven bars coloured along the theme's hues, on a
@@ -21,6 +23,27 @@ void restyle(QWidget* widget);
 // Marks a picker option or theme card as selected (or not) and restyles it.
 void setSelected(QWidget* widget, bool selected);
 bool isSelected(const QWidget* widget);
+
+// Keyboard use of a window's controls, as a page offers it. The focus shows the way a page
+// shows :focus-visible: a light ring just inside the control's edge, only while the focus
+// came from the keyboard (Tab, Shift+Tab), never after a click. The widget property
+// "focusMark" follows the ring for the style sheet, which marks the sliders' handles itself.
+// Enter and Return choose a focused button as Space does. One instance serves a window.
+class KeyboardFocus : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Takes part from now on. `ringRadius`: corner radius of the painted ring, in logical
+    // pixels; nothing paints no ring (the style sheet marks the control).
+    void attach(QWidget* control, std::optional<qreal> ringRadius);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool fromKeyboard_ = false; // how the focus moved last
+};
 
 // A horizontal slider in steps, behaving like a page's range input: a press anywhere on the
 // groove moves the handle there and starts a drag, every step the user passes reports
@@ -75,7 +98,8 @@ private:
     QWidget* option_;
 };
 
-// One colour theme to choose: its preview above its name. Emits `clicked` on a click.
+// One colour theme to choose: its preview above its name. Emits `clicked` on a click, and
+// on Space, Enter or Return while it has the focus.
 class ThemeCard : public QFrame {
     Q_OBJECT
     Q_PROPERTY(QString themeId READ themeId CONSTANT)
@@ -91,6 +115,7 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString id_;

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cmath>
 #include <future>
 
 using namespace e2e;
@@ -74,6 +78,37 @@ QRect findColour(const QImage& img, QRgb c, const QRect& area) {
         }
     }
     return box;
+}
+
+// The 32-bit items of a window property, or nothing when it is not set.
+std::vector<long> property32(unsigned long window, const char* name) {
+    Display* x = sharedDesktop()->x();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 64, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            out.assign(values, values + items);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+std::vector<std::string> atomNames(const std::vector<long>& atoms) {
+    std::vector<std::string> names;
+    for (const long atom : atoms) {
+        char* name = XGetAtomName(sharedDesktop()->x(), static_cast<Atom>(atom));
+        names.emplace_back(name != nullptr ? name : "");
+        XFree(name);
+    }
+    return names;
 }
 
 class PanelE2E : public ::testing::Test {
@@ -168,6 +203,50 @@ TEST_F(PanelE2E, SettingsWindowAsAUserSeesIt) {
         },
         3s))
         << "the dot turns grey";
+}
+
+// The window, frame and title bar included, sits in the middle of the work area (the screen
+// above the taskbar), and offers no maximise: not as an action of the window manager, nor as
+// a decoration or function in the hints other window managers draw their buttons from.
+TEST_F(PanelE2E, SettingsWindowIsCentredOnTheWorkAreaAndCannotBeMaximised) {
+    const QPointF workAreaCentre(Desktop::kWidth / 2.0,
+                                 (Desktop::kHeight - Desktop::kTaskbarHeight) / 2.0);
+    QPointF centre;
+    std::optional<Desktop::Window> w;
+    // The frame is known once the window manager has framed the window; the program then
+    // centres it again.
+    const bool centred = waitUntil(
+        [&] {
+            w = settingsWindow();
+            const std::vector<long> frame =
+                w ? property32(w->id, "_NET_FRAME_EXTENTS") : std::vector<long>{};
+            if (frame.size() != 4) {
+                return false;
+            }
+            // left, right, top, bottom
+            centre = QPointF(w->x - frame[0] + (frame[0] + frame[1] + w->width) / 2.0,
+                             w->y - frame[2] + (frame[2] + frame[3] + w->height) / 2.0);
+            return std::abs(centre.x() - workAreaCentre.x()) <= 1 &&
+                   std::abs(centre.y() - workAreaCentre.y()) <= 1;
+        },
+        5s);
+    EXPECT_TRUE(centred) << "frame centre " << centre.x() << "," << centre.y();
+    ASSERT_TRUE(w);
+
+    for (const std::string& action : atomNames(property32(w->id, "_NET_WM_ALLOWED_ACTIONS"))) {
+        EXPECT_EQ(action.find("MAXIMIZE"), std::string::npos) << action;
+        EXPECT_NE(action, "_NET_WM_ACTION_RESIZE");
+    }
+    // flags, functions, decorations; "all" (bit 0) would include maximise.
+    const std::vector<long> motif = property32(w->id, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    constexpr long kFunctions = 1 << 0;
+    constexpr long kDecorations = 1 << 1;
+    constexpr long kFunctionMaximise = 1 << 4;
+    constexpr long kDecorationMaximise = 1 << 6;
+    ASSERT_EQ(motif[0] & (kFunctions | kDecorations), kFunctions | kDecorations);
+    EXPECT_EQ(motif[1] & (1 | kFunctionMaximise), 0);
+    EXPECT_EQ(motif[2] & (1 | kDecorationMaximise), 0);
 }
 
 // The demonstration runs while the capture is paused: 19 `key` events reach the band, which

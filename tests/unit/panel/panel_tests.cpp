@@ -23,6 +23,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -516,6 +517,171 @@ TEST_F(PanelTest, NewFeedListAddsCardsAfterTheBuiltinsKeepingTheSelection) {
     panel_->themes().rebuild(QJsonArray{theme("mint", "薄荷")});
     EXPECT_EQ(cardIds(), (builtinIds() + QStringList{"mint"}));
     EXPECT_EQ(marked("themes"), QStringList{"fire"});
+}
+
+// Keyboard use, as on a page: Tab walks every control in reading order and Shift+Tab back.
+TEST_F(PanelTest, TabVisitsEveryControlInReadingOrder) {
+    open();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    QStringList expected{"pause"};
+    for (const Option& o : STYLES) {
+        expected << u"styles-" + QLatin1StringView(o.value);
+    }
+    for (const Option& o : POSITIONS) {
+        expected << u"position-" + QLatin1StringView(o.value);
+    }
+    for (const QString& id : builtinIds()) {
+        expected << u"theme-" + id;
+    }
+    expected << "height"
+             << "glow";
+    for (const Option& o : SOUNDS) {
+        expected << u"sounds-" + QLatin1StringView(o.value);
+    }
+    expected << "volume"
+             << "test"
+             << "quit";
+
+    const auto walk = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QStringList seen{QApplication::focusWidget()->objectName()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            seen << QApplication::focusWidget()->objectName();
+        }
+        return seen;
+    };
+    find("pause")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier), expected);
+    QStringList backwards = expected;
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(walk(Qt::Key_Backtab, Qt::ShiftModifier), backwards);
+
+    // New cards from the feed join the walk in their place, and a focused card keeps the
+    // focus through the rebuild.
+    cards().at(2)->setFocus(Qt::TabFocusReason);
+    panel_->themes().rebuild(QJsonArray{QJsonObject{{"id", "dusk"},
+                                                    {"name", "黄昏"},
+                                                    {"hueBase", 20},
+                                                    {"hueSpan", -40},
+                                                    {"sat", 0.7},
+                                                    {"glow", 1.2}}});
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "theme-aurora");
+    find("theme-neon")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "theme-dusk");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "height");
+}
+
+// Space, Enter and Return choose the focused option or card as a click does.
+TEST_F(PanelTest, SpaceOrEnterChoosesTheFocusedOptionOrCard) {
+    open();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    saves_.clear();
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        const char* member;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"styles-ripple", Qt::Key_Space, "style", "ripple"},
+        {"position-bottom", Qt::Key_Return, "position", "bottom"},
+        {"sounds-bell", Qt::Key_Enter, "sound", "bell"},
+        {"theme-ocean", Qt::Key_Space, "theme", "ocean"},
+        {"theme-fire", Qt::Key_Return, "theme", "fire"},
+        {"theme-neon", Qt::Key_Enter, "theme", "neon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        QWidget* control = find(c.control);
+        control->setFocus(Qt::TabFocusReason);
+        const size_t before = saves_.size();
+        QTest::keyClick(control, c.key);
+        ASSERT_EQ(saves_.size(), before + 1) << "one choice, one save";
+        EXPECT_EQ(saves_.back().value(c.member).toString(), c.value);
+        EXPECT_TRUE(isSelected(control));
+    }
+    EXPECT_THAT(previews_, ElementsAre(PreviewCall{"bell", 0.5, 0.5}));
+    // Enter on a button does what a click does.
+    find("quit")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(find("quit"), Qt::Key_Return);
+    EXPECT_EQ(quits_, 1);
+}
+
+// The focus is marked when it came from the keyboard, in the page's light text colour so it
+// stands apart from the blue of a chosen option, and not after a click.
+TEST_F(PanelTest, FocusMarkShowsForTheKeyboardOnly) {
+    open();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    const auto lightAt = [&](QWidget* w, QPoint p) {
+        settle();
+        const QColor c = w->grab().toImage().pixelColor(p);
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    };
+    QWidget* top = option("position", "top"); // chosen: blue border
+    QWidget* bottom = option("position", "bottom");
+    const QPoint ring(2, top->height() / 2); // just inside the 2 px border
+    struct Case {
+        QWidget* control;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {top, ring},
+        {bottom, ring},
+        {find("pause"), QPoint(2, find("pause")->height() / 2)},
+        {cards().at(1), QPoint(2, cards().at(1)->height() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        EXPECT_FALSE(lightAt(c.control, c.at));
+        c.control->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(c.control->property("focusMark").toBool());
+        EXPECT_TRUE(lightAt(c.control, c.at)) << "marked";
+        c.control->clearFocus();
+        EXPECT_FALSE(lightAt(c.control, c.at)) << "gone with the focus";
+    }
+    EXPECT_EQ(hex(top->grab().toImage().pixelColor(1, top->height() / 2)), "#6aa8ff")
+        << "the chosen mark stays beside the ring";
+
+    // The slider's handle gets a light rim.
+    auto* glow = find<Slider>("glow");
+    const QPoint rim = glow->handleRect().center() - QPoint(glow->handleRect().width() / 2 - 1, 0);
+    EXPECT_FALSE(lightAt(glow, rim));
+    glow->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(lightAt(glow, rim));
+
+    // A click focuses without a mark, as a page does.
+    click(bottom);
+    EXPECT_TRUE(bottom->hasFocus());
+    EXPECT_FALSE(bottom->property("focusMark").toBool());
+    EXPECT_FALSE(lightAt(bottom, ring));
+}
+
+// The two hint lines sit 1.6 × 11 px = 17.6 px apart.
+TEST_F(PanelTest, HintLinesAreSeventeenPointSixApart) {
+    open();
+    auto* hint = find<QLabel>("hint");
+    const QImage img = hint->grab().toImage();
+    const QColor page = img.pixelColor(img.width() - 1, img.height() - 1);
+    std::vector<int> lineTops;
+    bool inLine = false;
+    for (int y = 0; y < img.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < img.width() && !ink; ++x) {
+            ink = img.pixelColor(x, y) != page;
+        }
+        if (ink && !inLine) {
+            lineTops.push_back(y);
+        }
+        inLine = ink;
+    }
+    ASSERT_EQ(lineTops.size(), 2u) << "two lines, neither wrapped";
+    EXPECT_NEAR(lineTops[1] - lineTops[0], 17.6, 1.0);
 }
 
 // The preview is the theme's seven bars: x = 6 + 16 i, 11 wide, 52 h tall from the bottom.
