@@ -141,6 +141,7 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
     float x = std::clamp(x0 + (std::max(y0, float(rowFrom)) - y0) * dxdy, 0.0f, xMax);
     for (int y = rowFrom; y < rowTo; ++y) {
         float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
+        Span& span = m_spans[static_cast<std::size_t>(y)];
         const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
         const float xnext = std::clamp(x + dxdy * dy, 0.0f, xMax);
         const float d = dy * dir;
@@ -150,6 +151,8 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
         const int xai = static_cast<int>(xaFloor);
         const float xbCeil = std::ceil(xb);
         const int xbi = static_cast<int>(xbCeil);
+        span.lo = std::min(span.lo, xai);
+        span.hi = std::max(span.hi, std::max(xbi, xai + 1));
         if (xbi <= xai + 1) {
             // Within one pixel: split by where the edge crosses it on average.
             const float xmf = 0.5f * (x + xnext) - xaFloor;
@@ -216,6 +219,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     if (m_acc.size() < need) {
         m_acc.resize(need, 0.0f);
     }
+    m_spans.assign(static_cast<std::size_t>(m_height), Span{m_width, -1});
     std::size_t begin = 0;
     for (const std::size_t end : m_ends) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -255,18 +259,26 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     float* cover = m_cover.data() - left; // indexed by device x
     for (int r = 0; r < m_height; ++r) {
         const int y = rowFrom + r;
+        // Only the cells the edges touched hold coverage: left of them it is 0 and right of
+        // them too, the row's deltas summing to nothing.
+        const Span touched = m_spans[static_cast<std::size_t>(r)];
+        if (touched.hi < touched.lo) {
+            continue;
+        }
         float* acc = m_acc.data() + static_cast<std::size_t>(r) * m_width;
         std::uint32_t* dst = bits + y * stride;
+        const int spanEnd =
+            std::min(m_width, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
         // Running sum of the deltas: the coverage, times the global alpha.
         float sum = 0;
-        int i = 0;
+        int i = touched.lo;
 #if LUMATAP_RASTER_SSE2
         {
             const __m128 one = _mm_set1_ps(1.0f);
             const __m128 opacity = _mm_set1_ps(paint.opacity);
             const __m128 signBit = _mm_set1_ps(-0.0f);
             __m128 carry = _mm_setzero_ps();
-            for (; i + 4 <= m_width; i += 4) {
+            for (; i + 4 <= spanEnd; i += 4) {
                 // Prefix sum of four deltas, plus what came before them.
                 __m128 v = _mm_loadu_ps(acc + i);
                 v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
@@ -280,16 +292,18 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             sum = _mm_cvtss_f32(carry);
         }
 #endif
-        for (; i < m_width; ++i) {
+        for (; i < spanEnd; ++i) {
             sum += acc[i];
             acc[i] = 0;
             m_cover[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
         }
+        const int rowFromX = std::max(colFrom, left + touched.lo);
+        const int rowToX = std::min(colTo, left + spanEnd);
         const double rowT = gy * (y + 0.5) + g0;
         if (radial) {
             const QPointF c = paint.gradient->start();
             const double radius = paint.gradient->radius();
-            for (int x = colFrom; x < colTo; ++x) {
+            for (int x = rowFromX; x < rowToX; ++x) {
                 if (cover[x] >= 1.0f / 1024) {
                     const QPointF u = toUser.map(QPointF(x + 0.5, y + 0.5)) - c;
                     paint.gradient->premultipliedAt(std::hypot(u.x(), u.y()) / radius, colour);
@@ -299,7 +313,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             continue;
         }
         if (perPixel) {
-            for (int x = colFrom; x < colTo; ++x) {
+            for (int x = rowFromX; x < rowToX; ++x) {
                 if (cover[x] >= 1.0f / 1024) {
                     paint.gradient->premultipliedAt(rowT + gx * (x + 0.5), colour);
                     dst[x] = blend(dst[x], colour, cover[x]);
@@ -308,9 +322,9 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             continue;
         }
         if (paint.gradient != nullptr) {
-            paint.gradient->premultipliedAt(rowT + gx * (colFrom + 0.5), colour);
+            paint.gradient->premultipliedAt(rowT + gx * (rowFromX + 0.5), colour);
         }
-        int x = colFrom;
+        int x = rowFromX;
 #if LUMATAP_RASTER_SSE2
         const __m128 cr = _mm_set1_ps(colour[0]);
         const __m128 cg = _mm_set1_ps(colour[1]);
@@ -320,7 +334,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         const __m128i zero = _mm_setzero_si128();
         const __m128i full = _mm_set1_epi16(255);
         const __m128i half = _mm_set1_epi16(128);
-        for (; x + 4 <= colTo; x += 4) {
+        for (; x + 4 <= rowToX; x += 4) {
             const __m128 f = _mm_loadu_ps(cover + x);
             if (_mm_movemask_ps(_mm_cmpge_ps(f, least)) == 0) {
                 continue;
@@ -343,7 +357,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             _mm_storeu_si128(d, _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv));
         }
 #endif
-        for (; x < colTo; ++x) {
+        for (; x < rowToX; ++x) {
             if (cover[x] >= 1.0f / 1024) {
                 dst[x] = blend(dst[x], colour, cover[x]);
             }

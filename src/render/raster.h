@@ -47,7 +47,12 @@ private:
 
     std::vector<QPointF> m_points; // device space, sub-paths one after another
     std::vector<std::size_t> m_ends;
+    struct Span {
+        int lo;
+        int hi;
+    };
     std::vector<float> m_acc;   // signed area deltas, zero between uses
+    std::vector<Span> m_spans;  // per row, the cells the edges touched
     std::vector<float> m_cover; // one row's coverage times the global alpha
     int m_width = 0;
     int m_height = 0;
