@@ -46,6 +46,9 @@ inline P4 p4Make(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_
 template <int K> inline std::uint32_t p4Get(P4 v) {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4 * K)));
 }
+inline bool p4IsZero(P4 v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xffff;
+}
 inline void unpack4(P4 v, VI out[4]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = _mm_unpacklo_epi8(v, zero);
@@ -130,6 +133,9 @@ inline P4 p4Make(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_
 }
 template <int K> inline std::uint32_t p4Get(P4 v) {
     return v.p[K];
+}
+inline bool p4IsZero(P4 v) {
+    return (v.p[0] | v.p[1] | v.p[2] | v.p[3]) == 0;
 }
 inline void unpack4(P4 v, VI out[4]) {
     for (int k = 0; k < 4; ++k) {
@@ -430,6 +436,7 @@ void GaussianBlur::grow(int lineLength) {
     if (m_direct) {
         if (m_f.size() < n) {
             m_f.resize(n);
+            m_lit.resize(n + 1);
         }
     } else if (m_a.size() < n) {
         m_a.resize(n);
@@ -676,9 +683,16 @@ void GaussianBlur::directLines(const Lines& lines, int c0, int c1, int o0, int o
     const int k = m_reach;
     const int n = c1 - c0;
     QuadF* f = m_f.data() + 2 * k; // f[i] holds position c0 + i
+    // lit[i]: how many of the first i positions hold anything. Where a whole kernel's
+    // reach holds nothing the output is transparent, as the pixel there already is: thin
+    // content in a wide area (an arc across the band) costs only its own surroundings.
+    int* lit = m_lit.data();
+    lit[0] = 0;
     for (int i = 0; i < n; ++i) {
+        const P4 v = lines.load(c0 + i);
+        lit[i + 1] = lit[i] + (p4IsZero(v) ? 0 : 1);
         VI px[4];
-        unpack4(lines.load(c0 + i), px);
+        unpack4(v, px);
         for (int q = 0; q < 4; ++q) {
             vfStore(f[i].v + 4 * q, vfFromVi(px[q]));
         }
@@ -688,6 +702,9 @@ void GaussianBlur::directLines(const Lines& lines, int c0, int c1, int o0, int o
         const int i = p - c0;
         const int t0 = std::max(-k, -i);       // first tap on the content
         const int t1 = std::min(k, n - 1 - i); // last tap on the content
+        if (t0 > t1 || lit[i + t1 + 1] == lit[i + t0]) {
+            continue;
+        }
         VF acc[4] = {vfZero(), vfZero(), vfZero(), vfZero()};
         if (t0 == -k && t1 == k) {
             // Inside the content the kernel is whole: pair the taps that share a weight.

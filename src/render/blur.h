@@ -100,6 +100,7 @@ private:
     std::vector<Quad> m_a;
     std::vector<Quad> m_b;
     std::vector<QuadF> m_f;
+    std::vector<int> m_lit;
 
     // The reduced copy and, per output column, where it samples it; grown only.
     std::vector<std::uint32_t> m_low;

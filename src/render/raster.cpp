@@ -12,6 +12,10 @@ namespace lumatap::render {
 
 namespace {
 
+// Gradient tables: their size, and the shape (bounding box, pixels) worth building one for.
+constexpr int kTableSize = 1024;
+constexpr std::size_t kTableFrom = 4096;
+
 // Bézier flattening tolerance, device pixels.
 constexpr double kTolerance = 0.05;
 constexpr int kMaxCurveSegments = 100;
@@ -253,6 +257,24 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     const int colFrom = std::max(clip.left(), left);
     const int colTo = std::min(clip.right() + 1, left + m_width);
     float colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.colour[3]};
+    // A colour per pixel over a large shape comes from a table of the gradient, as Qt's
+    // does; a small shape asks the gradient itself.
+    const bool table = perPixel && static_cast<std::size_t>(m_width) * m_height >= kTableFrom;
+    if (table) {
+        for (int i = 0; i < kTableSize; ++i) {
+            paint.gradient->premultipliedAt(double(i) / (kTableSize - 1),
+                                            m_table.data() + 4 * static_cast<std::size_t>(i));
+        }
+    }
+    const auto colourAt = [&](double t, float* out) {
+        if (table) {
+            const auto i = static_cast<std::size_t>(
+                std::clamp(std::lround(t * (kTableSize - 1)), 0L, long(kTableSize - 1)));
+            std::copy_n(m_table.data() + 4 * i, 4, out);
+        } else {
+            paint.gradient->premultipliedAt(t, out);
+        }
+    };
     if (m_cover.size() < static_cast<std::size_t>(m_width)) {
         m_cover.resize(static_cast<std::size_t>(m_width));
     }
@@ -301,21 +323,25 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         const int rowToX = std::min(colTo, left + spanEnd);
         const double rowT = gy * (y + 0.5) + g0;
         if (radial) {
+            // The distance from the centre in user space, stepped along the row.
             const QPointF c = paint.gradient->start();
             const double radius = paint.gradient->radius();
-            for (int x = rowFromX; x < rowToX; ++x) {
+            const QPointF u0 = toUser.map(QPointF(rowFromX + 0.5, y + 0.5)) - c;
+            double ux = u0.x();
+            double uy = u0.y();
+            for (int x = rowFromX; x < rowToX; ++x, ux += toUser.m11(), uy += toUser.m12()) {
                 if (cover[x] >= 1.0f / 1024) {
-                    const QPointF u = toUser.map(QPointF(x + 0.5, y + 0.5)) - c;
-                    paint.gradient->premultipliedAt(std::hypot(u.x(), u.y()) / radius, colour);
+                    colourAt(std::sqrt(ux * ux + uy * uy) / radius, colour);
                     dst[x] = blend(dst[x], colour, cover[x]);
                 }
             }
             continue;
         }
         if (perPixel) {
-            for (int x = rowFromX; x < rowToX; ++x) {
+            double t = rowT + gx * (rowFromX + 0.5);
+            for (int x = rowFromX; x < rowToX; ++x, t += gx) {
                 if (cover[x] >= 1.0f / 1024) {
-                    paint.gradient->premultipliedAt(rowT + gx * (x + 0.5), colour);
+                    colourAt(t, colour);
                     dst[x] = blend(dst[x], colour, cover[x]);
                 }
             }

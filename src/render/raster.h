@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -51,9 +52,10 @@ private:
         int lo;
         int hi;
     };
-    std::vector<float> m_acc;   // signed area deltas, zero between uses
-    std::vector<Span> m_spans;  // per row, the cells the edges touched
-    std::vector<float> m_cover; // one row's coverage times the global alpha
+    std::vector<float> m_acc;              // signed area deltas, zero between uses
+    std::vector<Span> m_spans;             // per row, the cells the edges touched
+    std::vector<float> m_cover;            // one row's coverage times the global alpha
+    std::array<float, 4 * 1024> m_table{}; // the current gradient, premultiplied, t from 0 to 1
     int m_width = 0;
     int m_height = 0;
 };

@@ -618,41 +618,43 @@ void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, M
     }
 }
 
-// Fills and strokes without a shadow go straight into the pixels (a stroke as the polygons
-// of its outline): for the many small shapes of a frame Qt's per-shape set-up and gradient
-// tables cost more than the pixels themselves. Glyphs stay with Qt's rasteriser.
-bool Surface::fastDraw(Layer* layer, const QPainterPath* path, const QRectF* rect, Mode mode,
-                       const QTransform& transform) {
+// Fills and strokes go straight into the pixels (a stroke as the polygons of its outline),
+// glyphs included: for the many small shapes of a frame Qt's per-shape set-up and gradient
+// tables cost more than the pixels themselves. With `shadow`, the shape's coverage is
+// painted in that colour instead (a solid style only: a gradient's varying alpha is left
+// to Qt).
+bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRectF* rect, Mode mode,
+                       const QTransform& transform, const QColor* shadow) {
     const State& s = top();
-    if (m_drawingText || (s.shadowColour.alpha() > 0 && s.shadowBlur > 0)) {
-        return false;
-    }
     const Paint& style = mode == Mode::Fill ? s.fill : s.stroke;
     PathFiller::Paint paint;
     paint.opacity = static_cast<float>(s.globalAlpha);
+    if (style.gradient && shadow != nullptr) {
+        return false;
+    }
     if (style.gradient) {
         paint.gradient = style.gradient.get();
     } else {
-        const QRgb c = style.colour.rgba();
-        const float a = float(qAlpha(c)) / 255.0f;
+        const QRgb c = shadow != nullptr ? shadow->rgba() : style.colour.rgba();
+        const float a = float(qAlpha(c)) / 255.0f *
+                        (shadow != nullptr ? float(style.colour.alpha()) / 255.0f : 1.0f);
         paint.colour[0] = float(qRed(c)) * a;
         paint.colour[1] = float(qGreen(c)) * a;
         paint.colour[2] = float(qBlue(c)) * a;
-        paint.colour[3] = float(qAlpha(c));
+        paint.colour[3] = 255.0f * a;
     }
-    std::uint32_t* bits = layer != nullptr ? layer->bits : m_targetBits;
-    const qsizetype stride = layer != nullptr ? layer->image.bytesPerLine() / 4 : m_targetStride;
-    const QRect clip = layer != nullptr ? layer->clip : m_target->rect();
     if (mode == Mode::Fill) {
-        return rect != nullptr ? m_filler.fill(bits, stride, clip, *rect, transform, paint)
-                               : m_filler.fill(bits, stride, clip, *path, transform, paint);
+        return rect != nullptr
+                   ? m_filler.fill(into.bits, into.stride, into.clip, *rect, transform, paint)
+                   : m_filler.fill(into.bits, into.stride, into.clip, *path, transform, paint);
     }
     if (path == nullptr || !transform.isAffine()) {
         return false;
     }
     m_stroker.stroke(*path, transform, {s.lineWidth, s.cap == LineCap::Round, kMiterLimit},
                      m_strokePoints, m_strokeEnds);
-    return m_filler.fill(bits, stride, clip, m_strokePoints, m_strokeEnds, transform, paint);
+    return m_filler.fill(into.bits, into.stride, into.clip, m_strokePoints, m_strokeEnds, transform,
+                         paint);
 }
 
 void Surface::drawRect(const QRectF& rect, Mode mode) {
@@ -727,23 +729,29 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         const int reach = (sh.reach + 1) * k;
         const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
         if (toScratch && !area.isEmpty()) {
-            paint(sh.painter, path, rect, mode, transform * *toScratch, s.globalAlpha);
             const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
             const QRect shArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
                                        QPoint(down(area.right()) + 1, down(area.bottom()) + 1))
                                      .translated(sh.margin, sh.margin) &
                                  sh.clip;
-            sh.painter.resetTransform();
-            sh.painter.setOpacity(1);
-            sh.painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            sh.painter.fillRect(shArea, s.shadowColour);
-            sh.painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (!fastDraw({sh.bits, sh.image.bytesPerLine() / 4, sh.clip}, path, rect, mode,
+                          transform * *toScratch, &s.shadowColour)) {
+                paint(sh.painter, path, rect, mode, transform * *toScratch, s.globalAlpha);
+                sh.painter.resetTransform();
+                sh.painter.setOpacity(1);
+                sh.painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                sh.painter.fillRect(shArea, s.shadowColour);
+                sh.painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
             sh.addArea(shArea, sh.reach);
             flushLayer(sh, layer);
         }
     }
 
-    if (!fastDraw(layer, path, rect, mode, destTransform)) {
+    const Target into = layer != nullptr
+                            ? Target{layer->bits, layer->image.bytesPerLine() / 4, layer->clip}
+                            : Target{m_targetBits, m_targetStride, targetRect};
+    if (!fastDraw(into, path, rect, mode, destTransform, nullptr)) {
         paint(dest, path, rect, mode, destTransform, s.globalAlpha);
     }
     if (layer != nullptr) {
@@ -865,10 +873,7 @@ void Surface::drawText(const QString& text, qreal x, qreal y, Mode mode) {
     }
     // The outline is brought into user space so that a stroke keeps its line width.
     const QTransform place(k, 0, 0, k, x + dx, y + dy);
-    // Glyphs stay with Qt's rasteriser.
-    m_drawingText = true;
     draw(place.map(shape.path), mode, s.transform);
-    m_drawingText = false;
 }
 
 void Surface::fillText(const QString& text, qreal x, qreal y) {

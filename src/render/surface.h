@@ -196,8 +196,13 @@ private:
                    const QTransform& transform);
     void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
                const QTransform& transform, qreal opacity);
-    bool fastDraw(Layer* layer, const QPainterPath* path, const QRectF* rect, Mode mode,
-                  const QTransform& transform);
+    struct Target {
+        std::uint32_t* bits;
+        qsizetype stride; // pixels
+        QRect clip;
+    };
+    bool fastDraw(const Target& into, const QPainterPath* path, const QRectF* rect, Mode mode,
+                  const QTransform& transform, const QColor* shadow);
     QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
                        const QTransform& transform) const;
     const TextShape& textShape(const QString& text);
@@ -219,7 +224,6 @@ private:
     Stroker m_stroker;
     std::vector<QPointF> m_strokePoints;
     std::vector<std::size_t> m_strokeEnds;
-    bool m_drawingText = false;
     bool m_outOfMemory = false;
     std::vector<std::unique_ptr<TextShape>> m_textCache;
     std::uint64_t m_textClock = 0;
