@@ -44,9 +44,10 @@ public:
 
     // Blurs a pixel buffer whose pixels outside `content` are all transparent, as if the
     // buffer were an infinite transparent plane. `stride` counts pixels per row. Only the
-    // pixels inside `clip` (default: the whole buffer) receive the result; pixels of the
-    // content outside it are left as they were. Returns the area that received the result:
-    // content grown by reach(sigma), clipped.
+    // pixels inside `clip` (default: the whole buffer) receive the result. Outside it, the
+    // content's rows are left with intermediate values in the result's columns: a caller
+    // reusing the buffer clears them. Returns the area that received the result: content
+    // grown by reach(sigma), clipped.
     QRect apply(std::uint32_t* bits, qsizetype stride, QSize size, QRect content, double sigma,
                 QRect clip = {});
     QRect apply(QImage& image, QRect content, double sigma);

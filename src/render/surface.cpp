@@ -812,9 +812,12 @@ void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
                                 m_target->rect());
         }
         // What was drawn outside the result (beyond the target's edges) is cleared too, so
-        // the scratch is transparent for its next use.
-        clear(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), out.top() - 1)));
-        clear(QRect(QPoint(area.left(), out.bottom() + 1), QPoint(area.right(), area.bottom())));
+        // the scratch is transparent for its next use; on the rows beyond the target that
+        // includes what the blur's row pass left there in the result's columns.
+        const int left = std::min(area.left(), out.left());
+        const int right = std::max(area.right(), out.right());
+        clear(QRect(QPoint(left, area.top()), QPoint(right, out.top() - 1)));
+        clear(QRect(QPoint(left, out.bottom() + 1), QPoint(right, area.bottom())));
         const int top = std::max(area.top(), out.top());
         const int bottom = std::min(area.bottom(), out.bottom());
         clear(QRect(QPoint(area.left(), top), QPoint(out.left() - 1, bottom)));

@@ -714,6 +714,39 @@ TEST(Surface, BlurLayersLeaveNothingBehind) {
     EXPECT_EQ(maxDifference(edgeGlow(canvas), edgeGlow(fresh)), 0);
 }
 
+// A small glow across the band's edge is blurred partly in the scratch's margin; what the
+// blur leaves there beside it must not show up in a later, wider layer reaching over it.
+TEST(Surface, BlurBeyondTheEdgeLeavesNothingForTheNextLayer) {
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "reduced layers");
+        BandCanvas canvas;
+        canvas.resize(400, 120, 1);
+        canvas.setExact(exact);
+        auto frame = [&] {
+            Surface& s = canvas.beginFrame(false);
+            s.save();
+            s.setBlur(15);
+            s.setFillStyle(QColor(255, 160, 40));
+            s.circle(150, -6, 8);
+            s.fill();
+            s.restore();
+            s.save();
+            s.setBlur(14);
+            s.setFillStyle(QColor(255, 255, 255));
+            s.circle(200, 0, 16);
+            s.fill();
+            s.restore();
+            canvas.endFrame();
+            return canvas.image().copy();
+        };
+        const QImage first = frame();
+        EXPECT_GT(alpha(first, 170, 0), 0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(maxDifference(frame(), first), 0) << "frame " << i + 2;
+        }
+    }
+}
+
 TEST(Surface, NestedBlurLayersCompositeInOrder) {
     auto a = [](Surface& s) {
         s.setFillStyle(QColor(255, 0, 0));
