@@ -1,0 +1,210 @@
+// Behaviours every registered own-state style shares, one table over the styles.
+#include "stylecanvas.h"
+
+#include "core/bridge.h"
+#include "overlay/clock.h"
+#include "overlay/overlayview.h"
+#include "overlay/random.h"
+#include "overlay/styles/blossom.h"
+#include "overlay/styles/catpaw.h"
+#include "overlay/styles/sapling.h"
+#include "settings/sharedstore.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace lumatap::overlay {
+namespace {
+
+using testing::Look;
+using testing::StyleCanvas;
+
+struct StyleCase {
+    const char* id;
+    std::size_t cap;
+    double life;
+    std::function<std::size_t(const OwnStateStyle&)> count;
+    bool themeHue; // coloured by the theme's hues, not only its glow factor
+    double age;    // a moment at which every part of it shows
+};
+
+template <typename Style> std::function<std::size_t(const OwnStateStyle&)> counter() {
+    return [](const OwnStateStyle& s) {
+        const auto& style = dynamic_cast<const Style&>(s);
+        if constexpr (std::is_same_v<Style, BlossomStyle>) {
+            return style.blossoms().size();
+        } else if constexpr (std::is_same_v<Style, SaplingStyle>) {
+            return style.saplings().size();
+        } else {
+            return style.paws().size();
+        }
+    };
+}
+
+const StyleCase kStyles[] = {
+    {"blossom", BlossomStyle::MAX, BlossomStyle::LIFE, counter<BlossomStyle>(), false, 0.1},
+    {"sapling", SaplingStyle::MAX, SaplingStyle::LIFE, counter<SaplingStyle>(), false, 0.8},
+    {"catpaw", CatPawStyle::MAX_PAWS, CatPawStyle::LIFETIME, counter<CatPawStyle>(), true, 0.4},
+};
+
+// The module as the program registers it.
+std::unique_ptr<OwnStateStyle> make(const char* id, Random& random) {
+    for (const OwnStateStyleEntry& entry : builtinStyles().ownState) {
+        if (entry.id == QLatin1String(id)) {
+            return entry.make(random);
+        }
+    }
+    ADD_FAILURE() << id << " is not registered";
+    return nullptr;
+}
+
+class OwnStateStyles : public ::testing::Test {
+protected:
+    StyleCanvas canvas;
+};
+
+TEST_F(OwnStateStyles, AFullStyleDropsNewPressesUntilItsOldestHasLived) {
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random random(3);
+        auto style = make(c.id, random);
+        ASSERT_TRUE(style);
+        for (std::size_t i = 0; i <= c.cap; ++i) {
+            style->spawn(0.1 * (i % 10), 0.01 * static_cast<double>(i), 0.8, i % 3 == 0);
+        }
+        EXPECT_EQ(c.count(*style), c.cap);
+        // Kept while younger than its life, dropped once it has lived it.
+        style->prune(c.life - 1e-9);
+        EXPECT_EQ(c.count(*style), c.cap);
+        style->prune(c.life);
+        EXPECT_EQ(c.count(*style), c.cap - 1);
+        style->spawn(0.5, c.life, 0.8, false);
+        EXPECT_EQ(c.count(*style), c.cap);
+        style->clear();
+        EXPECT_EQ(c.count(*style), 0u);
+    }
+}
+
+TEST_F(OwnStateStyles, NothingAliveDrawsNothing) {
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random random(3);
+        auto style = make(c.id, random);
+        EXPECT_EQ(StyleCanvas::lit(canvas.draw(*style, 1)), 0) << "empty";
+        style->spawn(0.5, 1, 0.9, false);
+        EXPECT_GT(StyleCanvas::lit(canvas.draw(*style, 1 + c.age)), 0);
+        // Not yet pruned but over its life, or pressed after the frame's time.
+        EXPECT_EQ(StyleCanvas::lit(canvas.draw(*style, 1 + c.life)), 0) << "expired";
+        EXPECT_EQ(StyleCanvas::lit(canvas.draw(*style, 0.99)), 0) << "in the future";
+    }
+}
+
+TEST_F(OwnStateStyles, SpaceIsAnOrdinaryKey) {
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random r1(11);
+        Random r2(11);
+        auto space = make(c.id, r1);
+        auto letter = make(c.id, r2);
+        space->spawn(0.5, 0, 0.9, true);
+        letter->spawn(0.5, 0, 0.9, false);
+        const QImage a = canvas.draw(*space, c.age);
+        EXPECT_EQ(StyleCanvas::maxDifference(a, canvas.draw(*letter, c.age)), 0);
+    }
+}
+
+TEST_F(OwnStateStyles, GlowPassesStopAtTheThreshold) {
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random random(5);
+        auto style = make(c.id, random);
+        style->spawn(0.4, 0, 0.9, false);
+        const QImage none = canvas.draw(*style, c.age, {.glow = 0});
+        EXPECT_EQ(StyleCanvas::maxDifference(canvas.draw(*style, c.age, {.glow = 0.05}), none), 0);
+        const QImage some = canvas.draw(*style, c.age, {.glow = 0.06});
+        EXPECT_GT(StyleCanvas::lit(some), StyleCanvas::lit(none));
+    }
+}
+
+TEST_F(OwnStateStyles, ThemeHueColoursOnlyTheStylesThatUseIt) {
+    // Spectral and aurora share a glow factor and differ in hue.
+    const themes::Theme& spectral = testing::builtinTheme("spectral");
+    const themes::Theme& aurora = testing::builtinTheme("aurora");
+    themes::Theme brighterGlow = spectral;
+    brighterGlow.glow = 1.4;
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random random(5);
+        auto style = make(c.id, random);
+        style->spawn(0.6, 0, 0.9, false);
+        const QImage base = canvas.draw(*style, c.age, {.theme = &spectral});
+        EXPECT_EQ(StyleCanvas::maxDifference(canvas.draw(*style, c.age, {.theme = &aurora}), base) >
+                      0,
+                  c.themeHue);
+        // Every style widens its glow with the theme's glow factor.
+        EXPECT_GT(StyleCanvas::lit(canvas.draw(*style, c.age, {.theme = &brighterGlow})),
+                  StyleCanvas::lit(base));
+    }
+}
+
+TEST_F(OwnStateStyles, DepthFollowsTheHeightSetting) {
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random random(5);
+        auto style = make(c.id, random);
+        style->spawn(0.5, 0, 0.9, false);
+        const int full = StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0}));
+        const int half =
+            StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0, .scale = 0.5}));
+        EXPECT_GT(full, 40);
+        EXPECT_NEAR(half, full / 2.0, 0.1 * full);
+    }
+}
+
+TEST_F(OwnStateStyles, ABottomBandShowsTheTopBandMirrored) {
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        Random random(9);
+        auto style = make(c.id, random);
+        style->spawn(0.3, 0, 0.9, false);
+        style->spawn(0.7, 0.05, 0.7, false);
+        const QImage top = canvas.draw(*style, c.age + 0.05);
+        const QImage bottom = canvas.draw(*style, c.age + 0.05, {.bottom = true});
+        EXPECT_GT(StyleCanvas::lit(top), 0);
+        // The blur's reduced grid may fall a pixel differently on the flipped band.
+        EXPECT_LE(StyleCanvas::maxDifference(top, bottom.mirrored(false, true)), 3);
+    }
+}
+
+// The program's view, with the style stored: a key lights the band where it sits.
+TEST(OwnStateStylesInTheView, AKeyLightsTheBandAtItsPlaceAndRecordsNoEvents) {
+    constexpr double kW = 960;
+    constexpr double kH = 120;
+    const double xA = (0.1 + 0.12 * 0.8) * kW; // A's band position with the default span
+    for (const StyleCase& c : kStyles) {
+        SCOPED_TRACE(c.id);
+        QTemporaryDir dir;
+        settings::SharedStore store(dir.path());
+        store.set(QString(settings::SETTINGS_KEY),
+                  QStringLiteral(R"({"style":"%1"})").arg(QLatin1String(c.id)));
+        Bridge bridge;
+        ManualClock clock(1);
+        Random random(1);
+        OverlayView view({.bridge = bridge, .store = &store, .clock = clock, .random = random});
+        view.start(kW, kH, 1);
+        view.handleKey(0x41);
+        EXPECT_TRUE(view.events().empty());
+        clock.advance(c.age);
+        view.frame();
+        const QImage& img = view.canvas().image();
+        EXPECT_GT(StyleCanvas::lit(img, QRect(int(xA) - 60, 0, 120, int(kH))), 500);
+        EXPECT_EQ(StyleCanvas::lit(img, QRect(int(xA) + 300, 0, 300, int(kH))), 0);
+    }
+}
+
+} // namespace
+} // namespace lumatap::overlay
