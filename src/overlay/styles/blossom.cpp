@@ -1,6 +1,7 @@
 #include "overlay/styles/blossom.h"
 
 #include "overlay/random.h"
+#include "overlay/vectorstate.h"
 #include "render/colour.h"
 #include "render/gradient.h"
 
@@ -78,6 +79,8 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
     if (blossoms_.empty()) {
         return;
     }
+    // Qt's drawing may leave the vector registers dirty; the blur and fills pay for it.
+    clearUpperVectorState();
     const double effH = H * opts.scale;
     const double blurR = 0.13 * effH * opts.theme.glow;
     const bool glow = opts.glow > GLOW_THRESHOLD;

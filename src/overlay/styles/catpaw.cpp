@@ -1,6 +1,7 @@
 #include "overlay/styles/catpaw.h"
 
 #include "overlay/random.h"
+#include "overlay/vectorstate.h"
 #include "render/colour.h"
 
 #include <algorithm>
@@ -87,6 +88,8 @@ void CatPawStyle::draw(render::Surface& s, double w, double H, double t, const S
     if (paws_.empty()) {
         return;
     }
+    // Qt's drawing may leave the vector registers dirty; the blur and fills pay for it.
+    clearUpperVectorState();
     const themes::Theme& theme = opts.theme;
     const double basePawSize = 0.88 * H * opts.scale;
     for (const Paw& paw : paws_) {

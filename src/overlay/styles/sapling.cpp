@@ -1,6 +1,7 @@
 #include "overlay/styles/sapling.h"
 
 #include "overlay/random.h"
+#include "overlay/vectorstate.h"
 #include "render/colour.h"
 #include "render/gradient.h"
 
@@ -139,6 +140,8 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
     if (saplings_.empty()) {
         return;
     }
+    // Qt's drawing may leave the vector registers dirty; the blur and fills pay for it.
+    clearUpperVectorState();
     const double effH = H * opts.scale;
     const double glowMul = opts.theme.glow;
     const double glow = opts.glow;
