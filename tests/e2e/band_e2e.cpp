@@ -196,6 +196,7 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
         int reach;   // how far from the key its answer may spread in the first moments, px
         int fromRow; // rows nearer the edge than this hold its idle animation; not counted
         int light;   // the least light its answer brings, in white pixels' worth
+        unsigned long settleMs = 200; // when the band is looked at after the key
     };
     const Style styles[] = {
         {"equalizer", 150, 0, 20},
@@ -207,8 +208,15 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
         {"groove", 150, 0, 20},
         // A handful of specks a few units across, their blue glow hardly brighter than grey.
         {"meteor", 150, 0, 3},
+        // Petals fly out up to 98 px in a fan turned at random.
+        {"blossom", 150, 0, 20},
+        // 0.2 s after its key a sapling is a thin green trunk, darker than the desktop in
+        // sum; its lit leaves have grown by 0.66 s.
+        {"sapling", 150, 0, 20, 700},
         // Bubbles within 0.06 of the band of the key; the ambient ones rise everywhere.
         {"deepsea", 150, 0, 20},
+        // A print is 170 px across at most.
+        {"catpaw", 150, 0, 20},
     };
     struct KeyAt {
         unsigned keycode;
@@ -223,7 +231,7 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
         const int reach = style.reach;
         for (const KeyAt& k : keys) {
             desktop().tap(k.keycode);
-            QThread::msleep(200);
+            QThread::msleep(style.settleMs);
             const Shot s = grabBand();
             const long near = energy(s, k.x - reach, k.x + reach, style.fromRow);
             long far = 0;
