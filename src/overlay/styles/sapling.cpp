@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumatap::overlay {
 
@@ -128,11 +129,18 @@ void SaplingStyle::fillLimb(render::Surface& s, QPointF a, QPointF b, double wA,
     s.fill(limb_);
 }
 
-void SaplingStyle::strokeLine(render::Surface& s, QPointF a, QPointF b) {
-    s.beginPath();
-    s.moveTo(a.x(), a.y());
-    s.lineTo(b.x(), b.y());
-    s.stroke();
+void SaplingStyle::strokeTwigs(render::Surface& s, const Shape& g, const QColor& colour,
+                               double width) {
+    s.setStrokeStyle(colour);
+    s.setLineWidth(width);
+    // Each twig is its own straight stroke, from its bough's end.
+    for (const auto& [from, to] : {std::pair{g.lt, g.ll}, std::pair{g.lt, g.lr},
+                                   std::pair{g.rt, g.rl}, std::pair{g.rt, g.rr}}) {
+        s.beginPath();
+        s.moveTo(from.x(), from.y());
+        s.lineTo(to.x(), to.y());
+        s.stroke();
+    }
 }
 
 void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
@@ -185,12 +193,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
                 }
             }
             if (g.gS > 0) {
-                s.setStrokeStyle(subTint(h).at(0.55 * a));
-                s.setLineWidth(3);
-                strokeLine(s, g.lt, g.ll);
-                strokeLine(s, g.lt, g.lr);
-                strokeLine(s, g.rt, g.rl);
-                strokeLine(s, g.rt, g.rr);
+                strokeTwigs(s, g, subTint(h).at(0.55 * a), 3);
             }
         }
         s.restore();
@@ -238,12 +241,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
             }
         }
         if (g.gS > 0) {
-            s.setStrokeStyle(subTint(h).at(0.82 * a));
-            s.setLineWidth(1.3);
-            strokeLine(s, g.lt, g.ll);
-            strokeLine(s, g.lt, g.lr);
-            strokeLine(s, g.rt, g.rl);
-            strokeLine(s, g.rt, g.rr);
+            strokeTwigs(s, g, subTint(h).at(0.82 * a), 1.3);
         }
     }
 

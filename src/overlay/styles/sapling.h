@@ -72,7 +72,7 @@ private:
     // Fills the tapered limb from a to b with a gradient from colour ca at a to cb at b.
     void fillLimb(render::Surface& s, QPointF a, QPointF b, double wA, double wB, const QColor& ca,
                   const QColor& cb);
-    void strokeLine(render::Surface& s, QPointF a, QPointF b);
+    static void strokeTwigs(render::Surface& s, const Shape& g, const QColor& colour, double width);
 
     Random& random_;
     std::vector<Sapling> saplings_;

@@ -12,6 +12,15 @@ namespace {
 
 using testing::StyleCanvas;
 
+// Where the point (lx, ly) of a print of size sz, in print sizes, lands on the band.
+QPointF onBand(const CatPawStyle::Paw& paw, double sz, double lx, double ly) {
+    const double base = 0.88 * StyleCanvas::H;
+    const double c = std::cos(paw.rotation);
+    const double s = std::sin(paw.rotation);
+    return {paw.centerX * StyleCanvas::W + (lx * c - ly * s) * sz,
+            0.22 * sz + paw.heightOff * 0.35 * base + (lx * s + ly * c) * sz};
+}
+
 TEST(CatPaw, APressDrawsRotationSizeAndDepthInThatOrder) {
     Random random(6);
     Random replay(6);
@@ -54,22 +63,27 @@ TEST(CatPaw, StampHoldAndSpread) {
 
 // A print of intensity 0.6 stands at opacity 0.6 while held and 0.36 once it spreads; the
 // two middle toes, filled one after the other, lay their colour twice where they overlap.
-TEST(CatPaw, OpacityHoldsThenDropsToTheSquareOfTheIntensity) {
-    Random random(12);
-    CatPawStyle style(random);
-    style.spawn(0.5, 0, 0.6, false);
-    const CatPawStyle::Paw& paw = style.paws().front();
+// One print at band position 0.5, pressed at time 0.
+class Print : public ::testing::Test {
+protected:
+    const CatPawStyle::Paw& press(double intensity) {
+        style.spawn(0.5, 0, intensity, false);
+        return style.paws().front();
+    }
+
+    Random random{12};
+    CatPawStyle style{random};
     StyleCanvas canvas;
+};
+
+TEST_F(Print, OpacityHoldsThenDropsToTheSquareOfTheIntensity) {
+    const CatPawStyle::Paw& paw = press(0.6);
     const themes::Theme& theme = testing::builtinTheme("fire");
     const auto at = [&](double age, double lx, double ly) {
-        const double base = 0.88 * StyleCanvas::H;
-        const double sz = base * CatPawStyle::phase(age, 0.6).scale * paw.sizeScale;
-        const double cx = 0.5 * StyleCanvas::W;
-        const double cy = 0.22 * sz + paw.heightOff * 0.35 * base;
-        const double c = std::cos(paw.rotation);
-        const double s = std::sin(paw.rotation);
+        const double sz =
+            0.88 * StyleCanvas::H * CatPawStyle::phase(age, 0.6).scale * paw.sizeScale;
         const QImage& img = canvas.draw(style, age, {.theme = &theme, .glow = 0});
-        const QPointF p(cx + (lx * c - ly * s) * sz, cy + (lx * s + ly * c) * sz);
+        const QPointF p = onBand(paw, sz, lx, ly);
         return QColor::fromRgba(qUnpremultiply(img.pixel(int(p.x()), int(p.y()))));
     };
     const QColor held = at(0.4, 0, -0.03); // the main pad's centre
@@ -79,23 +93,12 @@ TEST(CatPaw, OpacityHoldsThenDropsToTheSquareOfTheIntensity) {
     EXPECT_NEAR(at(0.7201, 0, -0.03).alpha(), 0.36 * 255, 2);
 }
 
-TEST(CatPaw, GlowSurroundsThePrintOnlyWithTheGlowSetting) {
-    Random random(12);
-    CatPawStyle style(random);
-    style.spawn(0.5, 0, 0.9, false);
-    const CatPawStyle::Paw& paw = style.paws().front();
-    StyleCanvas canvas;
-    const double base = 0.88 * StyleCanvas::H;
-    const double sz = base * paw.sizeScale;
+TEST_F(Print, GlowSurroundsItOnlyWithTheGlowSetting) {
+    const CatPawStyle::Paw& paw = press(0.9);
     // A point beside the main pad, 0.18 print sizes clear of every oval.
-    const double lx = -0.45;
-    const double ly = -0.1;
-    const double x =
-        0.5 * StyleCanvas::W + (lx * std::cos(paw.rotation) - ly * std::sin(paw.rotation)) * sz;
-    const double y = 0.22 * sz + paw.heightOff * 0.35 * base +
-                     (lx * std::sin(paw.rotation) + ly * std::cos(paw.rotation)) * sz;
-    EXPECT_EQ(StyleCanvas::alpha(canvas.draw(style, 0.4, {.glow = 0}), x, y), 0);
-    EXPECT_GT(StyleCanvas::alpha(canvas.draw(style, 0.4, {.glow = 1}), x, y), 5);
+    const QPointF p = onBand(paw, 0.88 * StyleCanvas::H * paw.sizeScale, -0.45, -0.1);
+    EXPECT_EQ(StyleCanvas::alpha(canvas.draw(style, 0.4, {.glow = 0}), p.x(), p.y()), 0);
+    EXPECT_GT(StyleCanvas::alpha(canvas.draw(style, 0.4, {.glow = 1}), p.x(), p.y()), 5);
 }
 
 } // namespace

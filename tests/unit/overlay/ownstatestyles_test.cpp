@@ -64,6 +64,15 @@ std::unique_ptr<OwnStateStyle> make(const char* id, Random& random) {
 
 class OwnStateStyles : public ::testing::Test {
 protected:
+    // The style as registered, with one press at `pos` at time 0.
+    std::unique_ptr<OwnStateStyle> pressed(const StyleCase& c, double pos) {
+        seeded = Random(5);
+        auto style = make(c.id, seeded);
+        style->spawn(pos, 0, 0.9, false);
+        return style;
+    }
+
+    Random seeded{5};
     StyleCanvas canvas;
 };
 
@@ -120,9 +129,7 @@ TEST_F(OwnStateStyles, SpaceIsAnOrdinaryKey) {
 TEST_F(OwnStateStyles, GlowPassesStopAtTheThreshold) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
-        Random random(5);
-        auto style = make(c.id, random);
-        style->spawn(0.4, 0, 0.9, false);
+        const auto style = pressed(c, 0.4);
         const QImage none = canvas.draw(*style, c.age, {.glow = 0});
         EXPECT_EQ(StyleCanvas::maxDifference(canvas.draw(*style, c.age, {.glow = 0.05}), none), 0);
         const QImage some = canvas.draw(*style, c.age, {.glow = 0.06});
@@ -138,9 +145,7 @@ TEST_F(OwnStateStyles, ThemeHueColoursOnlyTheStylesThatUseIt) {
     brighterGlow.glow = 1.4;
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
-        Random random(5);
-        auto style = make(c.id, random);
-        style->spawn(0.6, 0, 0.9, false);
+        const auto style = pressed(c, 0.6);
         const QImage base = canvas.draw(*style, c.age, {.theme = &spectral});
         EXPECT_EQ(StyleCanvas::maxDifference(canvas.draw(*style, c.age, {.theme = &aurora}), base) >
                       0,
@@ -154,9 +159,7 @@ TEST_F(OwnStateStyles, ThemeHueColoursOnlyTheStylesThatUseIt) {
 TEST_F(OwnStateStyles, DepthFollowsTheHeightSetting) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
-        Random random(5);
-        auto style = make(c.id, random);
-        style->spawn(0.5, 0, 0.9, false);
+        const auto style = pressed(c, 0.5);
         const int full = StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0}));
         const int half =
             StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0, .scale = 0.5}));
