@@ -103,12 +103,12 @@ TEST_F(OwnStateStyles, NothingAliveDrawsNothing) {
         SCOPED_TRACE(c.id);
         Random random(3);
         auto style = make(c.id, random);
-        EXPECT_EQ(StyleCanvas::lit(canvas.draw(*style, 1)), 0) << "empty";
+        EXPECT_EQ(probe::litPixels(canvas.draw(*style, 1)), 0) << "empty";
         style->spawn(0.5, 1, 0.9, false);
-        EXPECT_GT(StyleCanvas::lit(canvas.draw(*style, 1 + c.age)), 0);
+        EXPECT_GT(probe::litPixels(canvas.draw(*style, 1 + c.age)), 0);
         // Not yet pruned but over its life, or pressed after the frame's time.
-        EXPECT_EQ(StyleCanvas::lit(canvas.draw(*style, 1 + c.life)), 0) << "expired";
-        EXPECT_EQ(StyleCanvas::lit(canvas.draw(*style, 0.99)), 0) << "in the future";
+        EXPECT_EQ(probe::litPixels(canvas.draw(*style, 1 + c.life)), 0) << "expired";
+        EXPECT_EQ(probe::litPixels(canvas.draw(*style, 0.99)), 0) << "in the future";
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(OwnStateStyles, SpaceIsAnOrdinaryKey) {
         space->spawn(0.5, 0, 0.9, true);
         letter->spawn(0.5, 0, 0.9, false);
         const QImage a = canvas.draw(*space, c.age);
-        EXPECT_EQ(StyleCanvas::maxDifference(a, canvas.draw(*letter, c.age)), 0);
+        EXPECT_EQ(probe::maxDifference(a, canvas.draw(*letter, c.age)), 0);
     }
 }
 
@@ -131,9 +131,9 @@ TEST_F(OwnStateStyles, GlowPassesStopAtTheThreshold) {
         SCOPED_TRACE(c.id);
         const auto style = pressed(c, 0.4);
         const QImage none = canvas.draw(*style, c.age, {.glow = 0});
-        EXPECT_EQ(StyleCanvas::maxDifference(canvas.draw(*style, c.age, {.glow = 0.05}), none), 0);
+        EXPECT_EQ(probe::maxDifference(canvas.draw(*style, c.age, {.glow = 0.05}), none), 0);
         const QImage some = canvas.draw(*style, c.age, {.glow = 0.06});
-        EXPECT_GT(StyleCanvas::lit(some), StyleCanvas::lit(none));
+        EXPECT_GT(probe::litPixels(some), probe::litPixels(none));
     }
 }
 
@@ -147,12 +147,11 @@ TEST_F(OwnStateStyles, ThemeHueColoursOnlyTheStylesThatUseIt) {
         SCOPED_TRACE(c.id);
         const auto style = pressed(c, 0.6);
         const QImage base = canvas.draw(*style, c.age, {.theme = &spectral});
-        EXPECT_EQ(StyleCanvas::maxDifference(canvas.draw(*style, c.age, {.theme = &aurora}), base) >
-                      0,
+        EXPECT_EQ(probe::maxDifference(canvas.draw(*style, c.age, {.theme = &aurora}), base) > 0,
                   c.themeHue);
         // Every style widens its glow with the theme's glow factor.
-        EXPECT_GT(StyleCanvas::lit(canvas.draw(*style, c.age, {.theme = &brighterGlow})),
-                  StyleCanvas::lit(base));
+        EXPECT_GT(probe::litPixels(canvas.draw(*style, c.age, {.theme = &brighterGlow})),
+                  probe::litPixels(base));
     }
 }
 
@@ -177,9 +176,9 @@ TEST_F(OwnStateStyles, ABottomBandShowsTheTopBandMirrored) {
         style->spawn(0.7, 0.05, 0.7, false);
         const QImage top = canvas.draw(*style, c.age + 0.05);
         const QImage bottom = canvas.draw(*style, c.age + 0.05, {.bottom = true});
-        EXPECT_GT(StyleCanvas::lit(top), 0);
+        EXPECT_GT(probe::litPixels(top), 0);
         // The blur's reduced grid may fall a pixel differently on the flipped band.
-        EXPECT_LE(StyleCanvas::maxDifference(top, bottom.mirrored(false, true)), 3);
+        EXPECT_LE(probe::maxDifference(top, bottom.mirrored(false, true)), 3);
     }
 }
 
@@ -204,8 +203,8 @@ TEST(OwnStateStylesInTheView, AKeyLightsTheBandAtItsPlaceAndRecordsNoEvents) {
         clock.advance(c.age);
         view.frame();
         const QImage& img = view.canvas().image();
-        EXPECT_GT(StyleCanvas::lit(img, QRect(int(xA) - 60, 0, 120, int(kH))), 500);
-        EXPECT_EQ(StyleCanvas::lit(img, QRect(int(xA) + 300, 0, 300, int(kH))), 0);
+        EXPECT_GT(probe::litPixels(img, int(xA) - 60, int(xA) + 60, 0, int(kH)), 500);
+        EXPECT_EQ(probe::litPixels(img, int(xA) + 300, int(xA) + 600, 0, int(kH)), 0);
     }
 }
 

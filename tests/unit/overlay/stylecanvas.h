@@ -1,15 +1,14 @@
 #pragma once
 
-// A small band to draw one own-state style module on, and ways to look at the pixels.
+// A small band to draw one own-state style module on, and ways to look at the pixels
+// beyond those of canvasprobe.h.
 
+#include "canvasprobe.h"
 #include "overlay/style.h"
 #include "render/bandcanvas.h"
 #include "themes/theme.h"
 
 #include <QImage>
-#include <QRect>
-
-#include <algorithm>
 
 namespace lumatap::overlay::testing {
 
@@ -51,17 +50,6 @@ public:
         }
         return qAlpha(img.pixel(ix, iy));
     }
-    // Pixels with any coverage inside `r`.
-    static int lit(const QImage& img, QRect r = {}) {
-        r = r.isNull() ? img.rect() : (r & img.rect());
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            for (int x = r.left(); x <= r.right(); ++x) {
-                n += qAlpha(img.pixel(x, y)) > 0 ? 1 : 0;
-            }
-        }
-        return n;
-    }
     // The deepest row with any coverage, -1 for none.
     static int deepestRow(const QImage& img) {
         for (int y = img.height() - 1; y >= 0; --y) {
@@ -72,19 +60,6 @@ public:
             }
         }
         return -1;
-    }
-    static int maxDifference(const QImage& a, const QImage& b) {
-        int worst = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y);
-                const QRgb q = b.pixel(x, y);
-                worst =
-                    std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            }
-        }
-        return worst;
     }
 
 private:
