@@ -1,16 +1,11 @@
 // Behaviours every registered own-state style shares, one table over the styles.
 #include "stylecanvas.h"
 
-#include "core/bridge.h"
-#include "overlay/clock.h"
-#include "overlay/overlayview.h"
 #include "overlay/random.h"
 #include "overlay/styles/blossom.h"
 #include "overlay/styles/catpaw.h"
 #include "overlay/styles/sapling.h"
-#include "settings/sharedstore.h"
-
-#include <QTemporaryDir>
+#include "overlay/styletable.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +15,6 @@
 namespace lumatap::overlay {
 namespace {
 
-using testing::Look;
 using testing::StyleCanvas;
 
 struct StyleCase {
@@ -164,47 +158,6 @@ TEST_F(OwnStateStyles, DepthFollowsTheHeightSetting) {
             StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0, .scale = 0.5}));
         EXPECT_GT(full, 40);
         EXPECT_NEAR(half, full / 2.0, 0.1 * full);
-    }
-}
-
-TEST_F(OwnStateStyles, ABottomBandShowsTheTopBandMirrored) {
-    for (const StyleCase& c : kStyles) {
-        SCOPED_TRACE(c.id);
-        Random random(9);
-        auto style = make(c.id, random);
-        style->spawn(0.3, 0, 0.9, false);
-        style->spawn(0.7, 0.05, 0.7, false);
-        const QImage top = canvas.draw(*style, c.age + 0.05);
-        const QImage bottom = canvas.draw(*style, c.age + 0.05, {.bottom = true});
-        EXPECT_GT(probe::litPixels(top), 0);
-        // The blur's reduced grid may fall a pixel differently on the flipped band.
-        EXPECT_LE(probe::maxDifference(top, bottom.mirrored(false, true)), 3);
-    }
-}
-
-// The program's view, with the style stored: a key lights the band where it sits.
-TEST(OwnStateStylesInTheView, AKeyLightsTheBandAtItsPlaceAndRecordsNoEvents) {
-    constexpr double kW = 960;
-    constexpr double kH = 120;
-    const double xA = (0.1 + 0.12 * 0.8) * kW; // A's band position with the default span
-    for (const StyleCase& c : kStyles) {
-        SCOPED_TRACE(c.id);
-        QTemporaryDir dir;
-        settings::SharedStore store(dir.path());
-        store.set(QString(settings::SETTINGS_KEY),
-                  QStringLiteral(R"({"style":"%1"})").arg(QLatin1String(c.id)));
-        Bridge bridge;
-        ManualClock clock(1);
-        Random random(1);
-        OverlayView view({.bridge = bridge, .store = &store, .clock = clock, .random = random});
-        view.start(kW, kH, 1);
-        view.handleKey(0x41);
-        EXPECT_TRUE(view.events().empty());
-        clock.advance(c.age);
-        view.frame();
-        const QImage& img = view.canvas().image();
-        EXPECT_GT(probe::litPixels(img, int(xA) - 60, int(xA) + 60, 0, int(kH)), 500);
-        EXPECT_EQ(probe::litPixels(img, int(xA) + 300, int(xA) + 600, 0, int(kH)), 0);
     }
 }
 

@@ -83,8 +83,18 @@ int mirrorDifference(const QImage& a, const QImage& b) {
     return worst;
 }
 
+// The own-state styles, and whether they show something with no key pressed.
+const struct OwnStyle {
+    const char* style;
+    bool ambient;
+} kOwnStyles[] = {{"meteor", false},
+                  {"blossom", false},
+                  {"sapling", false},
+                  {"deepsea", true},
+                  {"catpaw", false}};
+
 TEST(OwnStyles, KeysLightTheBandAtTheirPlaceAndABottomBandIsTheMirrorImage) {
-    for (const char* style : {"meteor", "deepsea"}) {
+    for (const auto& [style, ambient] : kOwnStyles) {
         Band top(stored(style, "top"));
         Band bottom(stored(style, "bottom"));
         for (Band* band : {&top, &bottom}) {
@@ -93,9 +103,14 @@ TEST(OwnStyles, KeysLightTheBandAtTheirPlaceAndABottomBandIsTheMirrorImage) {
             band->keyAt(1.1, kD);
             band->runUntil(1.4);
         }
-        // Near the edge, around the keys (A, S and D sit side by side).
+        // They keep their own state: the shared key events stay empty.
+        EXPECT_TRUE(top.view->events().empty()) << style;
+        // Near the edge, around the keys (A, S and D sit side by side), and nowhere far off.
         const int x = static_cast<int>(kPosA * Band::W);
         EXPECT_GT(top.lit(x - 10, x + 40, 0, 20), 0) << style;
+        if (!ambient) {
+            EXPECT_EQ(top.lit(x + 200, int(Band::W), 0, int(Band::H)), 0) << style;
+        }
         EXPECT_EQ(top.lit(x - 10, x + 40, 0, 20),
                   bottom.lit(x - 10, x + 40, int(Band::H) - 20, int(Band::H)))
             << style;
@@ -105,11 +120,7 @@ TEST(OwnStyles, KeysLightTheBandAtTheirPlaceAndABottomBandIsTheMirrorImage) {
 }
 
 TEST(OwnStyles, ASettingsChangeWhileIdleShowsOnlyTheDeepSeasAmbientBubbles) {
-    const struct {
-        const char* style;
-        bool ambient;
-    } cases[] = {{"meteor", false}, {"deepsea", true}};
-    for (const auto& c : cases) {
+    for (const OwnStyle& c : kOwnStyles) {
         Band band(stored(c.style, "top"));
         band.clock.set(10);
         band.bridge.emit(QStringLiteral("settings"), QJsonObject{{"glow", 0.8}});

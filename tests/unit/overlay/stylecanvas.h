@@ -25,7 +25,6 @@ struct Look {
     const themes::Theme* theme = &themes::BUILTIN[0];
     double glow = 1;
     double scale = 1;
-    bool bottom = false;
 };
 
 class StyleCanvas {
@@ -33,11 +32,11 @@ public:
     static constexpr double W = 400;
     static constexpr double H = 120;
 
-    // One frame at `t`, as the loop draws it: cleared, flipped for a bottom band.
+    // One frame at `t` on a top band, as the loop draws it.
     const QImage& draw(OwnStateStyle& style, double t, const Look& look = {}) {
         canvas_.resize(W, H, 1);
-        render::Surface& s = canvas_.beginFrame(look.bottom);
-        style.draw(s, W, H, t, {*look.theme, look.glow, look.scale, 1, look.bottom});
+        render::Surface& s = canvas_.beginFrame(false);
+        style.draw(s, W, H, t, {*look.theme, look.glow, look.scale, 1, false});
         canvas_.endFrame();
         return canvas_.image();
     }
