@@ -209,7 +209,7 @@ void SettingsPanel::buildPage() {
         noticeCommand_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         noticeCommand_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         noticeCopy_ = makeButton(QStringLiteral("noticeCopy"), kCopy, card);
-        noticeCopy_->setFocusPolicy(Qt::NoFocus);
+        keyboard_->attach(noticeCopy_, kButtonRadius);
         row->addWidget(noticeCommand_, 1);
         row->addWidget(noticeCopy_);
         layout->addWidget(noticeTitle_);
@@ -523,7 +523,7 @@ void SettingsPanel::renderThemes() {
 
 void SettingsPanel::orderFocusChain() {
     // Options and cards are made after the controls below them; Tab follows the page.
-    std::vector<QWidget*> chain{pause_};
+    std::vector<QWidget*> chain{noticeCopy_, pause_};
     const auto addPicker = [&chain](QWidget* picker) {
         const auto* grid = static_cast<QGridLayout*>(picker->layout());
         for (int i = 0; i < grid->count(); ++i) {

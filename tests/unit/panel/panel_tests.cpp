@@ -485,6 +485,16 @@ TEST_F(PanelTest, NoticeShowsWhatItIsGivenAndCopiesItsCommand) {
     EXPECT_EQ(copy->text(), "已复制");
     EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == u"复制"; }, 3000));
 
+    // From the keyboard: it comes right before the pause button.
+    QGuiApplication::clipboard()->clear();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    find("pause")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), copy);
+    QTest::keyClick(copy, Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "do --this");
+
     const int statusBefore = find("status")->mapTo(panel_.get(), QPoint()).y();
     panel_->setNotice(std::nullopt);
     settle();
