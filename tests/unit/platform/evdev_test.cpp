@@ -346,6 +346,7 @@ TEST_F(EvdevTest, AccessFollowsPermissionChangesAndUnplugging) {
     // keyboard is gone, no key is seen any more.
     devices_->deny("event5", true);
     plug("event5");
+    ASSERT_EQ(::chmod((folder_ + "/event5").c_str(), 0660), 0);
     tap("event0", KEY_1);
     keysUntil({0x31, false});
     unplug("event0");
@@ -356,6 +357,35 @@ TEST_F(EvdevTest, AccessFollowsPermissionChangesAndUnplugging) {
     unplug("event5");
     EXPECT_EQ(waitForAccess(4), (std::vector<Access>{Access::Denied, Access::Granted,
                                                      Access::Denied, Access::Granted}));
+}
+
+// The only keyboard unplugged and plugged in again (a KVM switch, say): its new node is
+// root's alone until udev gives it its group, and that moment must not pass for a denial,
+// or the notice would flash in the settings window.
+TEST_F(EvdevTest, AReplugIsNoDenialWhileUdevSetsTheNodeUp) {
+    makeCapture();
+    devices_->keyboard("event0");
+    plug("event0");
+    start();
+    unplug("event0");
+    ASSERT_TRUE(closes("event0"));
+
+    devices_->deny("event0", true);
+    plug("event0");
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    const auto tries = [this] {
+        const auto opened = devices_->opened();
+        return std::count(opened.begin(), opened.end(), "event0");
+    };
+    while (tries() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the new node was not tried";
+        std::this_thread::sleep_for(5ms);
+    }
+    devices_->deny("event0", false);
+    ASSERT_EQ(::chmod((folder_ + "/event0").c_str(), 0660), 0);
+    tap("event0", KEY_W);
+    EXPECT_EQ(keysUntil({0x57, false}), (std::vector<Key>{{0x57, true}, {0x57, false}}));
+    EXPECT_EQ(waitForAccess(1), std::vector<Access>{Access::Granted});
 }
 
 TEST_F(EvdevTest, LostEventsAreReplacedByTheDeviceState) {
