@@ -161,7 +161,7 @@ bool Desktop::start(std::string& error) {
 }
 
 bool Desktop::startWeston(std::string& error) {
-    for (const char* tool : {"weston", "Xwayland", "weston-screenshooter"}) {
+    for (const char* tool : {"weston", "Xwayland", "weston-screenshooter", "weston-terminal"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             error = std::string(tool) + " is not installed (scripts/deps.sh installs it)";
             return false;
@@ -224,6 +224,27 @@ bool Desktop::startWeston(std::string& error) {
         error = "cannot connect to XWayland on " + display_.toStdString();
         return false;
     }
+    return true;
+}
+
+QProcessEnvironment Desktop::waylandEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime_->path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
+    env.remove(QStringLiteral("DISPLAY"));
+    return env;
+}
+
+bool Desktop::startWaylandClient(const QString& program, const QStringList& arguments) {
+    auto client = std::make_unique<QProcess>();
+    client->setProcessEnvironment(waylandEnvironment());
+    client->setProcessChannelMode(QProcess::MergedChannels);
+    client->setStandardOutputFile(QProcess::nullDevice());
+    client->start(program, arguments);
+    if (!client->waitForStarted(5000)) {
+        return false;
+    }
+    processes_.push_back(std::move(client));
     return true;
 }
 
@@ -480,10 +501,7 @@ bool Desktop::screenshot(const QString& path) {
         // The screenshooter names its file itself, in its working folder.
         QTemporaryDir out;
         QProcess shooter;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime_->path());
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
-        shooter.setProcessEnvironment(env);
+        shooter.setProcessEnvironment(waylandEnvironment());
         shooter.setWorkingDirectory(out.path());
         shooter.start(QStringLiteral("weston-screenshooter"), {});
         if (!shooter.waitForFinished(20000)) {

@@ -45,6 +45,8 @@ public:
     // A Wayland session instead: weston's headless backend with XWayland, whose X display
     // the tests then talk to. No window manager of ours, no tray host.
     bool startWeston(std::string& error);
+    // A native Wayland client in that session, stopped with the desktop.
+    bool startWaylandClient(const QString& program, const QStringList& arguments);
     void stop();
 
     QString display() const { return display_; }
@@ -86,6 +88,8 @@ public:
     bool screenshot(const QString& path);
 
 private:
+    QProcessEnvironment waylandEnvironment() const;
+
     Kind kind_;
     QString display_;
     QString waylandDisplay_;

@@ -41,6 +41,44 @@ int countColour(const QImage& img, QRgb colour, const QRect& area) {
     return n;
 }
 
+int countColoured(const QImage& img, const QRect& area) {
+    int n = 0;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += std::max({c.red(), c.green(), c.blue()}) -
+                             std::min({c.red(), c.green(), c.blue()}) >
+                         80
+                     ? 1
+                     : 0;
+        }
+    }
+    return n;
+}
+
+// Where two screenshots differ clearly: what typing lit.
+struct Lit {
+    int pixels = 0;
+    QRect area;
+};
+Lit litBetween(const QImage& before, const QImage& after) {
+    Lit lit;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QColor a = after.pixelColor(x, y);
+            const QColor b = before.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                    std::abs(a.blue() - b.blue()) >
+                60) {
+                ++lit.pixels;
+                lit.area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return lit;
+}
+
 // A program whose runtime and config folders the user it runs as may use.
 struct Folders {
     QTemporaryDir runtime;
@@ -61,7 +99,8 @@ struct Folders {
 
 // weston with its headless backend stands in for a Wayland desktop; the program's windows
 // reach it through XWayland, with the band's class, size, per-pixel alpha and empty input
-// shape, and typing lights the band over what lies beneath it.
+// shape, and typing lights the band over what lies beneath it, a maximised native Wayland
+// window included.
 TEST(WaylandSession, BandThroughXWaylandInWeston) {
     Desktop desktop;
     std::string error;
@@ -92,42 +131,55 @@ TEST(WaylandSession, BandThroughXWaylandInWeston) {
                    countColour(QImage(beforePath), kPage, QImage(beforePath).rect()) > 10000;
         },
         15s));
-    for (int code : {0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50}) {
-        ASSERT_TRUE(program.emit(QStringLiteral("key"), code));
-    }
-    QThread::msleep(200);
-    ASSERT_TRUE(desktop.screenshot(afterPath));
+    const auto typeAndShoot = [&](const QString& path) {
+        for (int code : {0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50}) {
+            if (!program.emit(QStringLiteral("key"), code)) {
+                return false;
+            }
+        }
+        QThread::msleep(200);
+        return desktop.screenshot(path);
+    };
+    ASSERT_TRUE(typeAndShoot(afterPath));
     const QImage before(beforePath);
     const QImage after(afterPath);
     ASSERT_EQ(before.size(), QSize(Desktop::kWidth, Desktop::kHeight));
     ASSERT_EQ(after.size(), before.size());
 
-    QRect lit;
-    int changed = 0;
-    for (int y = 0; y < after.height(); ++y) {
-        for (int x = 0; x < after.width(); ++x) {
-            const QColor a = after.pixelColor(x, y);
-            const QColor b = before.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                    std::abs(a.blue() - b.blue()) >
-                60) {
-                ++changed;
-                lit |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    EXPECT_GT(changed, 2000) << "typing lights the band";
-    EXPECT_LE(lit.height(), static_cast<int>(kBandHeight)) << "only within the band";
-    EXPECT_LT(lit.top(), 3) << "the bars hang from the screen's top edge";
+    const Lit lit = litBetween(before, after);
+    EXPECT_GT(lit.pixels, 2000) << "typing lights the band";
+    EXPECT_LE(lit.area.height(), static_cast<int>(kBandHeight)) << "only within the band";
+    EXPECT_LT(lit.area.top(), 3) << "the bars hang from the screen's top edge";
     // Where the band is lit now, it was see-through before: the desktop beneath showed,
     // not a dark rectangle.
     int dark = 0;
-    for (int y = lit.top(); y <= lit.bottom(); ++y) {
-        for (int x = lit.left(); x <= lit.right(); ++x) {
+    for (int y = lit.area.top(); y <= lit.area.bottom(); ++y) {
+        for (int x = lit.area.left(); x <= lit.area.right(); ++x) {
             dark += qGray(before.pixel(x, y)) < 40 ? 1 : 0;
         }
     }
-    EXPECT_LT(dark, lit.width() * lit.height() / 10) << "the idle band is transparent";
+    EXPECT_LT(dark, lit.area.width() * lit.area.height() / 10) << "the idle band is transparent";
+
+    // A native Wayland window maximised over the whole screen stays below it. (A
+    // fullscreen one covers it: weston keeps fullscreen surfaces above every other.)
+    ASSERT_TRUE(desktop.startWaylandClient(QStringLiteral("weston-terminal"),
+                                           {QStringLiteral("--maximized")}));
+    const QRect belowBand(0, kBandHeight, Desktop::kWidth, Desktop::kHeight - kBandHeight);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return desktop.screenshot(beforePath) &&
+                   countColour(QImage(beforePath), qRgb(0, 0, 0), belowBand) >
+                       belowBand.width() * belowBand.height() * 3 / 4;
+        },
+        15s))
+        << "the terminal covers the screen";
+    // The terminal is black, white and grey; the band's light is coloured.
+    ASSERT_TRUE(typeAndShoot(afterPath));
+    const QImage overTerminal(afterPath);
+    const QRect bandArea(0, 0, Desktop::kWidth, kBandHeight);
+    EXPECT_GT(countColoured(overTerminal, bandArea), 2000)
+        << "the band lights above the maximised window";
+    EXPECT_EQ(countColoured(overTerminal, belowBand), 0);
 }
 
 // Keyboards nobody lets the program read: the settings window says why keys are not seen
