@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -223,4 +224,24 @@ TEST(WaylandSession, NoticeWhileNoKeyboardCanBeRead) {
     // udev giving the node its group looks the same to the program: a change of mode.
     ASSERT_EQ(::chmod(node.toLocal8Bit().constData(), 0644), 0);
     EXPECT_TRUE(waitUntil([&] { return !noticeShown(); }, 15s)) << "the notice goes";
+}
+
+// A Wayland session without XWayland: the program says what is missing instead of
+// aborting inside Qt.
+TEST(WaylandSession, WithoutXWaylandSaysWhatIsMissing) {
+    QTemporaryDir runtime;
+    QProcess lumatap;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-absent"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
+    lumatap.setProcessEnvironment(env);
+    lumatap.start(QStringLiteral(LUMATAP_BIN), {});
+    ASSERT_TRUE(lumatap.waitForFinished(10000));
+    EXPECT_EQ(lumatap.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lumatap.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(lumatap.readAllStandardError()).contains(u"没有 XWayland"));
 }
