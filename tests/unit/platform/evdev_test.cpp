@@ -415,5 +415,20 @@ TEST_F(EvdevTest, AFolderThatCannotBeWatchedLeavesTheProgramWithoutKeys) {
               KeyboardCapture::StartResult::Unavailable);
 }
 
+// The kernel's side, where no input device is at hand: what is not an evdev node is no
+// keyboard and has no key state, and a node that cannot be opened says why.
+TEST(SystemInputDevices, WhatIsNoInputDevice) {
+    const auto devices = systemInputDevices();
+    EXPECT_EQ(devices->open("/nonexistent/event0"), -ENOENT);
+    for (const char* path : {"/dev/null", "/proc/self/status"}) {
+        const int fd = devices->open(path);
+        ASSERT_GE(fd, 0) << path;
+        KeyBits down;
+        EXPECT_FALSE(devices->isKeyboard(fd)) << path;
+        EXPECT_FALSE(devices->keysDown(fd, down)) << path;
+        ::close(fd);
+    }
+}
+
 } // namespace
 } // namespace lumatap::platform::evdev
