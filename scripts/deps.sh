@@ -17,6 +17,8 @@ packages=(
   # end-to-end tests: a real X server, compositor, window manager, tray host, sound server
   xvfb xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer
   pulseaudio pulseaudio-utils dbus-x11
+  # ... and a Wayland session: a headless compositor with XWayland
+  weston xwayland
   # installing and packaging: validators for the desktop entry and AppStream metadata,
   # and what CPack needs to compute the package's dependencies
   desktop-file-utils appstream dpkg-dev file

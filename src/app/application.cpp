@@ -15,6 +15,18 @@
 
 namespace lumatap::app {
 
+namespace {
+
+// Why keys are not seen when the system will not let the capture read the keyboards.
+const panel::SettingsPanel::Notice kKeyboardDenied{
+    .title = QStringLiteral("看不到按键"),
+    .text = QStringLiteral("在 Wayland 会话中，Lumatap 要直接读取键盘设备，而当前用户没有"
+                           "权限。运行下面的命令加入 input 组，然后注销并重新登录："),
+    .command = QStringLiteral("sudo usermod -aG input $USER"),
+};
+
+} // namespace
+
 Application::Application()
     : core_(bridge_, {})
     , store_(settings::defaultConfigDirectory())
@@ -92,6 +104,17 @@ void Application::start(StartOptions options) {
         fatal("failed to spawn thread");
     }
     capture_ = platform::createKeyboardCapture();
+    capture_->setAccessSink([this](platform::KeyboardCapture::Access access) {
+        // From the capture thread; the panel belongs to this one.
+        QMetaObject::invokeMethod(
+            this,
+            [this, access] {
+                settings_->panel().setNotice(access == platform::KeyboardCapture::Access::Denied
+                                                 ? std::optional(kKeyboardDenied)
+                                                 : std::nullopt);
+            },
+            Qt::QueuedConnection);
+    });
     const auto result = capture_->start([fwd = forwarder_.get()](std::uint32_t code, bool down) {
         fwd->keyTransition(code, down);
     });

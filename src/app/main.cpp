@@ -45,9 +45,17 @@ int main(int argc, char** argv) {
     }
 
 #if defined(Q_OS_LINUX)
-    // Key capture and the band speak X11; in a Wayland session they run through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The windows speak X11; in a Wayland session they run through XWayland, without which
+    // the band could be neither placed nor kept above other windows.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        } else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            std::fputs("lumatap：这个 Wayland 会话没有 XWayland（DISPLAY 未设置），"
+                       "而 Lumatap 的窗口要通过它显示。\n",
+                       stderr);
+            return 1;
+        }
     }
 #endif
     QApplication qapp(argc, argv);

@@ -4,8 +4,10 @@
 #include "panel/widgets.h"
 #include "settings/sharedstore.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -32,6 +34,12 @@ constexpr int kAboveSecondLabel = 14; // "显示位置", "音量"
 constexpr int kAboveGlowLabel = 12;
 constexpr int kRowGap = 12;
 constexpr int kAboveHint = 14;
+constexpr int kNoticeGap = 8;
+
+// How long the copy button says it has copied.
+constexpr std::chrono::milliseconds kCopiedShown{1500};
+const QString kCopy = QStringLiteral("复制");
+const QString kCopied = QStringLiteral("已复制");
 
 QString loadStyleSheet() {
     QFile file(QStringLiteral(":/panel/panel.qss"));
@@ -86,6 +94,7 @@ SettingsPanel::SettingsPanel(Environment env, QWidget* parent)
     keyboard_ = new KeyboardFocus(this);
     pauseWait_.setSingleShot(true);
     connect(&pauseWait_, &QTimer::timeout, this, [this] { continueStart(std::nullopt); });
+    noticeCopied_.setSingleShot(true);
     buildPage();
 }
 
@@ -175,6 +184,47 @@ void SettingsPanel::buildPage() {
     sub->setObjectName(QStringLiteral("sub"));
     column->addWidget(sub);
     column->addSpacing(kBelowSubtitle);
+
+    // The notice, hidden until there is something to tell; its gap to the next card goes
+    // with it.
+    {
+        notice_ = new QWidget(page_);
+        notice_->setObjectName(QStringLiteral("noticeBox"));
+        auto* box = new QVBoxLayout(notice_);
+        box->setContentsMargins(0, 0, 0, kBetweenCards);
+        auto* card = new QFrame(notice_);
+        card->setObjectName(QStringLiteral("notice"));
+        auto* layout = new QVBoxLayout(card);
+        layout->setContentsMargins(16, 12, 16, 12);
+        layout->setSpacing(kNoticeGap);
+        noticeTitle_ = new QLabel(card);
+        noticeTitle_->setObjectName(QStringLiteral("noticeTitle"));
+        noticeText_ = new QLabel(card);
+        noticeText_->setObjectName(QStringLiteral("noticeText"));
+        noticeText_->setWordWrap(true);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(kNoticeGap);
+        noticeCommand_ = new QLabel(card);
+        noticeCommand_->setObjectName(QStringLiteral("noticeCommand"));
+        noticeCommand_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        noticeCommand_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        noticeCopy_ = makeButton(QStringLiteral("noticeCopy"), kCopy, card);
+        keyboard_->attach(noticeCopy_, kButtonRadius);
+        row->addWidget(noticeCommand_, 1);
+        row->addWidget(noticeCopy_);
+        layout->addWidget(noticeTitle_);
+        layout->addWidget(noticeText_);
+        layout->addLayout(row);
+        box->addWidget(card);
+        column->addWidget(notice_);
+        notice_->hide();
+        connect(noticeCopy_, &QPushButton::clicked, this, [this] {
+            QGuiApplication::clipboard()->setText(noticeCommand_->text());
+            noticeCopy_->setText(kCopied);
+            noticeCopied_.start(kCopiedShown);
+        });
+        connect(&noticeCopied_, &QTimer::timeout, this, [this] { noticeCopy_->setText(kCopy); });
+    }
 
     // Status: dot and text on the left, the pause button on the right.
     {
@@ -473,7 +523,7 @@ void SettingsPanel::renderThemes() {
 
 void SettingsPanel::orderFocusChain() {
     // Options and cards are made after the controls below them; Tab follows the page.
-    std::vector<QWidget*> chain{pause_};
+    std::vector<QWidget*> chain{noticeCopy_, pause_};
     const auto addPicker = [&chain](QWidget* picker) {
         const auto* grid = static_cast<QGridLayout*>(picker->layout());
         for (int i = 0; i < grid->count(); ++i) {
@@ -509,6 +559,15 @@ void SettingsPanel::refreshDisplay() {
     heightV_->setText(readOut(record_.heightScale));
     glowV_->setText(readOut(record_.glow));
     volumeV_->setText(readOut(record_.volume));
+}
+
+void SettingsPanel::setNotice(const std::optional<Notice>& notice) {
+    if (notice) {
+        noticeTitle_->setText(notice->title);
+        noticeText_->setText(notice->text);
+        noticeCommand_->setText(notice->command);
+    }
+    notice_->setVisible(notice.has_value());
 }
 
 // --- Changes --------------------------------------------------------------------------

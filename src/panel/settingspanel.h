@@ -46,6 +46,9 @@ class ThemeCard;
 // if it had answered "running" — the state every start of the program begins in — so the
 // window never stays half-built. A `paused` event puts the display right; so does a late
 // answer, unless a `paused` event came first.
+//
+// A notice at the top of the page tells the user of a problem they can put right
+// themselves; the panel shows whatever text it is given, knowing nothing of its cause.
 class SettingsPanel : public QScrollArea {
     Q_OBJECT
 public:
@@ -65,6 +68,14 @@ public:
         std::chrono::milliseconds pauseWait = std::chrono::seconds(1);
     };
 
+    // What is wrong and why, and a command that puts it right (shown selectable, with a
+    // button that copies it).
+    struct Notice {
+        QString title;
+        QString text;
+        QString command;
+    };
+
     explicit SettingsPanel(Environment env, QWidget* parent = nullptr);
     ~SettingsPanel() override;
 
@@ -81,6 +92,9 @@ public:
 
     // Emits the demonstration's key events, one every DEMO_GAP.
     void runDemonstration();
+
+    // Shows the notice, or hides it for nothing. Any time, before or after start().
+    void setNotice(const std::optional<Notice>& notice);
 
 private:
     void buildPage();
@@ -108,6 +122,12 @@ private:
 
     KeyboardFocus* keyboard_ = nullptr;
     QWidget* page_ = nullptr;
+    QWidget* notice_ = nullptr;
+    QLabel* noticeTitle_ = nullptr;
+    QLabel* noticeText_ = nullptr;
+    QLabel* noticeCommand_ = nullptr;
+    QPushButton* noticeCopy_ = nullptr;
+    QTimer noticeCopied_;
     QWidget* styles_ = nullptr;
     QWidget* position_ = nullptr;
     QWidget* sounds_ = nullptr;

@@ -12,10 +12,35 @@
 #include "platform/x11/x11keyboardcapture.h"
 #include "platform/x11/x11overlaytraits.h"
 #endif
+#if defined(LUMATAP_HAVE_EVDEV)
+#include "platform/evdev/evdevkeyboardcapture.h"
+#endif
 
 namespace lumatap::platform {
 
+namespace {
+
+[[maybe_unused]] bool waylandSession() {
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
 std::unique_ptr<KeyboardCapture> createKeyboardCapture() {
+#if defined(LUMATAP_HAVE_EVDEV)
+    // A Wayland compositor shows keys to the focused client only, XWayland included, so
+    // only the kernel's devices see every key; the windows still go through XWayland.
+    if (waylandSession()) {
+        std::string folder = evdev::EvdevKeyboardCapture::kDeviceFolder;
+#if defined(LUMATAP_TEST_HOOKS)
+        if (qEnvironmentVariableIsSet("LUMATAP_TEST_INPUT_FOLDER")) {
+            folder = qEnvironmentVariable("LUMATAP_TEST_INPUT_FOLDER").toStdString();
+        }
+#endif
+        return std::make_unique<evdev::EvdevKeyboardCapture>(std::move(folder));
+    }
+#endif
 #if defined(LUMATAP_HAVE_X11)
     if (QGuiApplication::platformName() == u"xcb") {
         int xiMinor = x11::X11KeyboardCapture::kXiMinorVersion;

@@ -160,6 +160,94 @@ bool Desktop::start(std::string& error) {
     return false;
 }
 
+bool Desktop::startWeston(std::string& error) {
+    for (const char* tool : {"weston", "Xwayland", "weston-screenshooter", "weston-terminal"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            error = std::string(tool) + " is not installed (scripts/deps.sh installs it)";
+            return false;
+        }
+    }
+    waylandRuntime_ = std::make_unique<QTemporaryDir>();
+    const QString runtime = waylandRuntime_->path();
+    const QString log = QDir(runtime).filePath(QStringLiteral("weston.log"));
+    // No panel: its clock would change the screen between two screenshots.
+    const QString config = QDir(runtime).filePath(QStringLiteral("weston.ini"));
+    {
+        QFile ini(config);
+        if (!ini.open(QIODevice::WriteOnly) || ini.write("[shell]\npanel-position=none\n") < 0) {
+            error = "cannot write " + config.toStdString();
+            return false;
+        }
+    }
+    auto weston = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    weston->setProcessEnvironment(env);
+    weston->setProcessChannelMode(QProcess::MergedChannels);
+    weston->setStandardOutputFile(QProcess::nullDevice());
+    // Pixman draws the output for real, so the screenshooter (allowed by --debug) has
+    // pixels to read.
+    weston->start(QStringLiteral("weston"),
+                  {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+                   QStringLiteral("--xwayland"), u"--config=" + config, QStringLiteral("--debug"),
+                   QStringLiteral("--idle-time=0"), QStringLiteral("--width=%1").arg(kWidth),
+                   QStringLiteral("--height=%1").arg(kHeight),
+                   QStringLiteral("--socket=wayland-e2e"), u"--log=" + log});
+    if (!weston->waitForStarted(5000)) {
+        error = "weston did not start";
+        return false;
+    }
+    processes_.push_back(std::move(weston));
+    // weston picks a free X display for XWayland and names it in its log.
+    const auto xDisplay = [&]() -> QString {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        const QString marker = QStringLiteral("xserver listening on display ");
+        const qsizetype at = text.indexOf(marker);
+        return at < 0 ? QString() : text.mid(at + marker.size()).section(u'\n', 0, 0).trimmed();
+    };
+    if (!waitUntil([&] { return !xDisplay().isEmpty(); }, 15s)) {
+        error = "weston started no XWayland";
+        return false;
+    }
+    display_ = xDisplay();
+    waylandDisplay_ = QDir(runtime).filePath(QStringLiteral("wayland-e2e"));
+    XSetErrorHandler(ignoreXErrors);
+    // The first client makes weston start XWayland.
+    x_ = XOpenDisplay(display_.toLatin1().constData());
+    if (x_ == nullptr) {
+        error = "cannot connect to XWayland on " + display_.toStdString();
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment Desktop::waylandEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime_->path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
+    env.remove(QStringLiteral("DISPLAY"));
+    return env;
+}
+
+bool Desktop::startWaylandClient(const QString& program, const QStringList& arguments) {
+    auto client = std::make_unique<QProcess>();
+    client->setProcessEnvironment(waylandEnvironment());
+    client->setProcessChannelMode(QProcess::MergedChannels);
+    client->setStandardOutputFile(QProcess::nullDevice());
+    client->start(program, arguments);
+    if (!client->waitForStarted(5000)) {
+        return false;
+    }
+    processes_.push_back(std::move(client));
+    return true;
+}
+
 void Desktop::stop() {
     if (x_ != nullptr) {
         XCloseDisplay(x_);
@@ -173,6 +261,8 @@ void Desktop::stop() {
         }
     }
     processes_.clear();
+    waylandRuntime_.reset();
+    waylandDisplay_.clear();
 }
 
 namespace {
@@ -215,7 +305,8 @@ std::vector<Desktop::Window> Desktop::windows(const char* wmClass) {
         ::Window child;
         XTranslateCoordinates(x_, id, DefaultRootWindow(x_), 0, 0, &ax, &ay, &child);
         result.push_back({id, ax, ay, static_cast<unsigned>(attrs.width),
-                          static_cast<unsigned>(attrs.height), attrs.map_state == IsViewable});
+                          static_cast<unsigned>(attrs.height), attrs.map_state == IsViewable,
+                          attrs.depth});
     }
     return result;
 }
@@ -406,6 +497,22 @@ void Desktop::requestClose(unsigned long window) {
 }
 
 bool Desktop::screenshot(const QString& path) {
+    if (!waylandDisplay_.isEmpty()) {
+        // The screenshooter names its file itself, in its working folder.
+        QTemporaryDir out;
+        QProcess shooter;
+        shooter.setProcessEnvironment(waylandEnvironment());
+        shooter.setWorkingDirectory(out.path());
+        shooter.start(QStringLiteral("weston-screenshooter"), {});
+        if (!shooter.waitForFinished(20000)) {
+            shooter.kill();
+            shooter.waitForFinished(2000);
+            return false;
+        }
+        const QStringList shots = QDir(out.path()).entryList({QStringLiteral("*.png")});
+        QFile::remove(path);
+        return shots.size() == 1 && QFile::copy(QDir(out.path()).filePath(shots.front()), path);
+    }
     QProcess import;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
@@ -540,7 +647,15 @@ QProcessEnvironment Program::environment() const {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir_);
     env.insert(QStringLiteral("LUMATAP_TEST_CONTROL"), controlPath_);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The session kind picks the key capture: the desktop's own, never the one the tests
+    // were started from.
+    if (desktop_.waylandDisplay().isEmpty()) {
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    } else {
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), desktop_.waylandDisplay());
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    }
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(extraEnv_);
     return env;

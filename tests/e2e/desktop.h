@@ -42,9 +42,16 @@ public:
         : kind_(kind) {}
     ~Desktop();
     bool start(std::string& error);
+    // A Wayland session instead: weston's headless backend with XWayland, whose X display
+    // the tests then talk to. No window manager of ours, no tray host.
+    bool startWeston(std::string& error);
+    // A native Wayland client in that session, stopped with the desktop.
+    bool startWaylandClient(const QString& program, const QStringList& arguments);
     void stop();
 
     QString display() const { return display_; }
+    // The Wayland socket's path; empty for an X desktop.
+    QString waylandDisplay() const { return waylandDisplay_; }
     _XDisplay* x() const { return x_; }
 
     struct Window {
@@ -54,6 +61,7 @@ public:
         unsigned width = 0;
         unsigned height = 0;
         bool viewable = false;
+        int depth = 0; // 32: per-pixel alpha
     };
     // Client windows whose WM_CLASS class is `wmClass`, with absolute geometry.
     std::vector<Window> windows(const char* wmClass);
@@ -75,11 +83,17 @@ public:
     // modifier key is held (Alt+drag moves windows under most window managers).
     void drag(int x0, int y0, int x1, int y1, unsigned button, unsigned modifierKeycode);
     void requestClose(unsigned long window); // what a title bar's close button sends
+    // The screen as the user sees it: the X root, or the compositor's output in a Wayland
+    // session.
     bool screenshot(const QString& path);
 
 private:
+    QProcessEnvironment waylandEnvironment() const;
+
     Kind kind_;
     QString display_;
+    QString waylandDisplay_;
+    std::unique_ptr<QTemporaryDir> waylandRuntime_;
     _XDisplay* x_ = nullptr;
     std::vector<std::unique_ptr<QProcess>> processes_;
 };

@@ -10,6 +10,7 @@
 
 #include "../themes/httpserver.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -452,6 +453,54 @@ TEST_F(PanelTest, LookAndScrolling) {
     QApplication::sendEvent(glow, &wheel);
     EXPECT_EQ(glow->value(), before);
     EXPECT_FALSE(wheel.isAccepted()) << "left to the page, which scrolls";
+}
+
+// The notice sits above the status card while it is set, in the amber of a warning, with
+// its command copyable; it can come before the start and go again.
+TEST_F(PanelTest, NoticeShowsWhatItIsGivenAndCopiesItsCommand) {
+    panel_ = std::make_unique<SettingsPanel>(environment());
+    panel_->setNotice(SettingsPanel::Notice{.title = QStringLiteral("标题"),
+                                            .text = QStringLiteral("说明"),
+                                            .command = QStringLiteral("do --this")});
+    panel_->resize(440, 640);
+    panel_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+    panel_->start();
+    settle();
+
+    QWidget* notice = find("notice");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(text("noticeTitle"), "标题");
+    EXPECT_EQ(text("noticeText"), "说明");
+    EXPECT_EQ(text("noticeCommand"), "do --this");
+    EXPECT_LT(notice->mapTo(panel_.get(), QPoint()).y(),
+              find("status")->mapTo(panel_.get(), QPoint()).y());
+    EXPECT_EQ(hex(panel_->grab().toImage().pixelColor(
+                  notice->mapTo(panel_.get(), QPoint(notice->width() / 2, 3)))),
+              "#2a2316");
+
+    auto* copy = find<QPushButton>("noticeCopy");
+    click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "do --this");
+    EXPECT_EQ(copy->text(), "已复制");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == u"复制"; }, 3000));
+
+    // From the keyboard: it comes right before the pause button.
+    QGuiApplication::clipboard()->clear();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    find("pause")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), copy);
+    QTest::keyClick(copy, Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "do --this");
+
+    const int statusBefore = find("status")->mapTo(panel_.get(), QPoint()).y();
+    panel_->setNotice(std::nullopt);
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_LT(find("status")->mapTo(panel_.get(), QPoint()).y(), statusBefore)
+        << "the page closes up";
 }
 
 TEST_F(PanelTest, QuitSendsQuitApp) {

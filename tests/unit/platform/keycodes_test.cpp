@@ -1,11 +1,15 @@
 #include "core/keys.h"
+#include "platform/evdev/keycodes.h"
 #include "platform/x11/keycodes.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include <map>
 #include <set>
 
+using lumatap::platform::evdev::vkFromEvdev;
 using lumatap::platform::x11::vkFromKeycode;
 
 // X keycodes of a standard keyboard (evdev + 8) and the virtual-key codes they must give.
@@ -39,5 +43,50 @@ TEST(X11Keycodes, EveryPositionedKeyIsReachable) {
 TEST(X11Keycodes, OutOfRangeAndUnknownGiveZero) {
     for (std::uint32_t k : {0u, 7u, 8u, 255u + 8u, 264u, 100000u}) {
         EXPECT_EQ(vkFromKeycode(k), 0u) << k;
+    }
+}
+
+// Every key with a place on the band, by the kernel's name for it: the kernel-device
+// backend and the X11 backend (whose keycodes are the kernel's + 8) must call it the same.
+TEST(LinuxKeycodes, BothBackendsNameEveryPositionedKeyAlike) {
+    const std::map<std::uint32_t, unsigned> kernelCode = {
+        {0xC0, KEY_GRAVE},      {0x31, KEY_1},          {0x32, KEY_2},
+        {0x33, KEY_3},          {0x34, KEY_4},          {0x35, KEY_5},
+        {0x36, KEY_6},          {0x37, KEY_7},          {0x38, KEY_8},
+        {0x39, KEY_9},          {0x30, KEY_0},          {0xBD, KEY_MINUS},
+        {0xBB, KEY_EQUAL},      {0x08, KEY_BACKSPACE},  {0x09, KEY_TAB},
+        {0x51, KEY_Q},          {0x57, KEY_W},          {0x45, KEY_E},
+        {0x52, KEY_R},          {0x54, KEY_T},          {0x59, KEY_Y},
+        {0x55, KEY_U},          {0x49, KEY_I},          {0x4F, KEY_O},
+        {0x50, KEY_P},          {0xDB, KEY_LEFTBRACE},  {0xDD, KEY_RIGHTBRACE},
+        {0xDC, KEY_BACKSLASH},  {0x14, KEY_CAPSLOCK},   {0x41, KEY_A},
+        {0x53, KEY_S},          {0x44, KEY_D},          {0x46, KEY_F},
+        {0x47, KEY_G},          {0x48, KEY_H},          {0x4A, KEY_J},
+        {0x4B, KEY_K},          {0x4C, KEY_L},          {0xBA, KEY_SEMICOLON},
+        {0xDE, KEY_APOSTROPHE}, {0x0D, KEY_ENTER},      {0xA0, KEY_LEFTSHIFT},
+        {0x5A, KEY_Z},          {0x58, KEY_X},          {0x43, KEY_C},
+        {0x56, KEY_V},          {0x42, KEY_B},          {0x4E, KEY_N},
+        {0x4D, KEY_M},          {0xBC, KEY_COMMA},      {0xBE, KEY_DOT},
+        {0xBF, KEY_SLASH},      {0xA1, KEY_RIGHTSHIFT}, {0xA2, KEY_LEFTCTRL},
+        {0xA4, KEY_LEFTALT},    {0x5B, KEY_LEFTMETA},   {0x20, KEY_SPACE},
+        {0x5C, KEY_RIGHTMETA},  {0xA5, KEY_RIGHTALT},   {0xA3, KEY_RIGHTCTRL},
+        {0x25, KEY_LEFT},       {0x27, KEY_RIGHT},      {0x28, KEY_DOWN},
+        {0x26, KEY_UP},         {0x70, KEY_F1},         {0x71, KEY_F2},
+        {0x72, KEY_F3},         {0x73, KEY_F4},         {0x74, KEY_F5},
+        {0x75, KEY_F6},         {0x76, KEY_F7},         {0x77, KEY_F8},
+        {0x78, KEY_F9},         {0x79, KEY_F10},        {0x7A, KEY_F11},
+        {0x7B, KEY_F12},        {0x1B, KEY_ESC},
+    };
+    for (const auto& entry : lumatap::keys::kKeyTable) {
+        ASSERT_TRUE(kernelCode.contains(entry.code)) << "vk " << entry.code;
+        const unsigned code = kernelCode.at(entry.code);
+        EXPECT_EQ(vkFromEvdev(code), entry.code) << "kernel code " << code;
+        EXPECT_EQ(vkFromKeycode(code + 8), entry.code) << "X keycode " << code + 8;
+    }
+}
+
+TEST(LinuxKeycodes, ButtonsAndCodesPastTheTableHaveNoKey) {
+    for (unsigned code : {0, BTN_LEFT, BTN_TOUCH, 255, 256, KEY_MAX + 1}) {
+        EXPECT_EQ(vkFromEvdev(code), 0u) << code;
     }
 }
