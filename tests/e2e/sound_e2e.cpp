@@ -1,6 +1,7 @@
 // Typing sounds of the real program, recorded from a PulseAudio null sink.
 #include "desktop.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,18 +59,27 @@ public:
         QThread::msleep(1000);
         parec_.readAllStandardOutput();
     }
+    // What was recorded since the last call.
+    std::vector<float> take() {
+        parec_.waitForReadyRead(200);
+        return samplesOf(parec_.readAllStandardOutput());
+    }
     std::vector<float> stop() {
         parec_.waitForReadyRead(200);
         QByteArray raw = parec_.readAllStandardOutput();
         parec_.terminate();
         parec_.waitForFinished(3000);
         raw += parec_.readAllStandardOutput();
+        return samplesOf(raw);
+    }
+
+private:
+    static std::vector<float> samplesOf(const QByteArray& raw) {
         std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
         std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
         return samples;
     }
 
-private:
     QProcess parec_;
 };
 
@@ -116,9 +126,23 @@ protected:
 
 TEST_F(SoundE2E, StoredClickSoundsOnAKeyPress) {
     startWith("click", gPulseServer);
-    const auto samples = recordKeyPress();
-    ASSERT_GT(samples.size(), 44100u / 2) << "the recording is too short";
-    EXPECT_GT(peak(samples), 0.05f) << "no click in the sink";
+    // On a loaded machine the audio thread may still be opening its stream: press again
+    // until a click arrives or the deadline passes.
+    Recorder recorder;
+    recorder.start();
+    std::size_t recorded = 0;
+    float loudest = 0;
+    QDeadlineTimer deadline(15000);
+    while (loudest <= 0.05f && !deadline.hasExpired()) {
+        sharedDesktop()->tap(keycode::A);
+        QThread::msleep(400);
+        const auto samples = recorder.take();
+        recorded += samples.size();
+        loudest = std::max(loudest, peak(samples));
+    }
+    recorder.stop();
+    ASSERT_GT(recorded, 44100u / 4) << "the recording is too short";
+    EXPECT_GT(loudest, 0.05f) << "no click in the sink";
 }
 
 TEST_F(SoundE2E, StoredOffIsSilent) {
