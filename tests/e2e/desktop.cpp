@@ -522,6 +522,60 @@ bool Desktop::screenshot(const QString& path) {
     return import.waitForFinished(20000) && import.exitCode() == 0;
 }
 
+Shot screenRows(Display* x, int top, int height) {
+    Shot s;
+    XWindowAttributes root;
+    XGetWindowAttributes(x, DefaultRootWindow(x), &root);
+    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, top, static_cast<unsigned>(root.width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (img == nullptr) {
+        return s;
+    }
+    s.w = root.width;
+    s.h = height;
+    s.px.resize(static_cast<std::size_t>(s.w * s.h));
+    for (int y = 0; y < s.h; ++y) {
+        for (int xx = 0; xx < s.w; ++xx) {
+            s.px[static_cast<std::size_t>(y * s.w + xx)] = XGetPixel(img, xx, y);
+        }
+    }
+    XDestroyImage(img);
+    return s;
+}
+
+Memory processMemory(qint64 pid) {
+    Memory m;
+    const auto field = [](const QByteArray& text, const QByteArray& name) -> long {
+        const qsizetype at = text.indexOf(QByteArray('\n' + name + ':'));
+        if (at < 0) {
+            return -1;
+        }
+        const qsizetype from = at + name.size() + 2;
+        return text.mid(from, text.indexOf('\n', from) - from)
+            .trimmed()
+            .split(' ')
+            .value(0)
+            .toLong();
+    };
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray text = QByteArray('\n' + status.readAll());
+        m.rssKb = field(text, "VmRSS");
+        m.peakKb = field(text, "VmHWM");
+    }
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        const QByteArray text = QByteArray('\n' + rollup.readAll());
+        m.privateKb = field(text, "Private_Dirty");
+    }
+    return m;
+}
+
+bool resetPeak(qint64 pid) {
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 // ---------------------------------------------------------------------------
 
 ClientWindow::ClientWindow(const Desktop& desktop, int x, int y, unsigned width, unsigned height,

@@ -139,6 +139,26 @@ private:
     bool active_ = false;
 };
 
+// Rows of the screen as composited, the full width of the desktop: transparent pixels of the
+// program's windows show what lies below them.
+struct Shot {
+    std::vector<unsigned long> px;
+    int w = 0;
+    int h = 0;
+    unsigned long at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+Shot screenRows(_XDisplay* x, int top, int height);
+
+// A process's memory from /proc, in kB: resident now, the resident peak since the start or
+// since resetPeak(), and the private (dirty, unshared) part of what is resident.
+struct Memory {
+    long rssKb = -1;
+    long peakKb = -1;
+    long privateKb = -1;
+};
+Memory processMemory(qint64 pid);
+bool resetPeak(qint64 pid);
+
 // The program under test, started with the test-only control socket.
 class Program {
 public:
