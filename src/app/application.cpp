@@ -47,6 +47,7 @@ Application::Application()
 }
 
 Application::~Application() {
+    monitors_->watch({});
     // Stop the capture thread before the forwarder it feeds.
     capture_.reset();
     forwarder_.reset();
@@ -75,6 +76,7 @@ void Application::start(StartOptions options) {
         fatal("overlay window");
     }
     placeOverlay(QStringLiteral("top"));
+    monitors_->watch([this] { placeOverlay(overlayPosition_); });
     // Click-through is part of the window's flags (empty input shape on X11) and of its
     // traits (no window manager frame around it that could take the click).
     overlay_->show();
@@ -143,6 +145,7 @@ void Application::showSettingsWindow() {
 }
 
 void Application::placeOverlay(const QString& position) {
+    overlayPosition_ = position;
     if (!overlay_) {
         return;
     }

@@ -56,24 +56,30 @@ int ignoreXErrors(Display*, XErrorEvent*) {
 }
 } // namespace
 
-bool Desktop::start(std::string& error) {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-        error = "Xvfb is not installed (scripts/deps.sh installs it)";
-        return false;
+std::unique_ptr<QProcess> Desktop::startServer(const QString& program, const QStringList& arguments,
+                                               const QString& host, std::string& error) {
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        error = program.toStdString() + " is not installed (scripts/deps.sh installs it)";
+        return nullptr;
     }
-    // Xvfb picks a free display itself and writes its number to the pipe.
+    // The server picks a free display itself and writes its number to the pipe.
     int fds[2];
     if (::pipe(fds) != 0) {
         error = "pipe";
-        return false;
+        return nullptr;
     }
-    auto xvfb = std::make_unique<QProcess>();
-    xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb->setStandardOutputFile(QProcess::nullDevice());
-    xvfb->start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
-                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    auto server = std::make_unique<QProcess>();
+    if (!host.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), host);
+        server->setProcessEnvironment(env);
+    }
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->setStandardOutputFile(QProcess::nullDevice());
+    server->start(program, QStringList{QStringLiteral("-displayfd"), QString::number(fds[1])} +
+                               arguments +
+                               QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                           QStringLiteral("-noreset")});
     ::close(fds[1]);
     char buf[32] = {};
     ssize_t n = 0;
@@ -82,17 +88,53 @@ bool Desktop::start(std::string& error) {
     }
     ::close(fds[0]);
     if (n <= 0) {
-        error = "Xvfb did not start";
-        return false;
+        error = program.toStdString() + " did not start";
+        return nullptr;
     }
     display_ = u':' + QString::fromLatin1(buf).trimmed();
-    processes_.push_back(std::move(xvfb));
+    return server;
+}
+
+bool Desktop::start(std::string& error) {
+    if (kind_ == Kind::Resizable) {
+        // Xephyr offers RandR screen sizes up to 1600x1200 and starts at the usual size.
+        auto host = startServer(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1200x24")}, {},
+            error);
+        if (!host) {
+            return false;
+        }
+        const QString hostDisplay = display_;
+        processes_.push_back(std::move(host));
+        auto nested = startServer(QStringLiteral("Xephyr"),
+                                  {QStringLiteral("-screen"),
+                                   QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
+                                   QStringLiteral("-resizeable")},
+                                  hostDisplay, error);
+        if (!nested) {
+            return false;
+        }
+        processes_.push_back(std::move(nested));
+    } else {
+        auto xvfb = startServer(QStringLiteral("Xvfb"),
+                                {QStringLiteral("-screen"), QStringLiteral("0"),
+                                 QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight)},
+                                {}, error);
+        if (!xvfb) {
+            return false;
+        }
+        processes_.push_back(std::move(xvfb));
+    }
 
     XSetErrorHandler(ignoreXErrors);
     x_ = XOpenDisplay(display_.toLatin1().constData());
     if (x_ == nullptr) {
         error = "cannot connect to " + display_.toStdString();
         return false;
+    }
+    if (kind_ == Kind::Resizable) {
+        return true;
     }
     if (kind_ == Kind::Bare) {
         processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
@@ -142,15 +184,7 @@ bool Desktop::start(std::string& error) {
             processes_.back()->waitForFinished(2000);
             processes_.pop_back();
         }
-        processes_.push_back(spawn(QStringLiteral("trayer"),
-                                   {QStringLiteral("--edge"), QStringLiteral("bottom"),
-                                    QStringLiteral("--align"), QStringLiteral("right"),
-                                    QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                    QStringLiteral("--height"), QString::number(kTaskbarHeight),
-                                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
-                                    QStringLiteral("--transparent"), QStringLiteral("false")},
-                                   display_));
+        startTrayHost();
         if (waitUntil([&] { return workAreaHeight() == kHeight - kTaskbarHeight; }, 8s)) {
             return true;
         }
@@ -246,6 +280,30 @@ bool Desktop::startWaylandClient(const QString& program, const QStringList& argu
     }
     processes_.push_back(std::move(client));
     return true;
+}
+
+void Desktop::startTrayHost() {
+    processes_.push_back(
+        spawn(QStringLiteral("trayer"),
+              {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+               QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+               QStringLiteral("--height"), QString::number(kTaskbarHeight),
+               QStringLiteral("--SetDockType"), QStringLiteral("true"),
+               QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+               QStringLiteral("--transparent"), QStringLiteral("false")},
+              display_));
+}
+
+bool Desktop::setScreenSize(int width, int height) {
+    QProcess xrandr;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    xrandr.setProcessEnvironment(env);
+    xrandr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xrandr.setStandardOutputFile(QProcess::nullDevice());
+    xrandr.start(QStringLiteral("xrandr"),
+                 {QStringLiteral("-s"), QStringLiteral("%1x%2").arg(width).arg(height)});
+    return xrandr.waitForFinished(20000) && xrandr.exitCode() == 0;
 }
 
 void Desktop::stop() {
@@ -717,7 +775,8 @@ QProcessEnvironment Program::environment() const {
 
 bool Program::start(std::string& error) {
     process_.setProcessEnvironment(environment());
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.setProcessChannelMode(captureOutput_ ? QProcess::MergedChannels
+                                                  : QProcess::ForwardedChannels);
     process_.start(executable_, arguments_);
     if (!process_.waitForStarted(5000)) {
         error = "cannot start " + executable_.toStdString();
@@ -734,6 +793,11 @@ bool Program::start(std::string& error) {
         return false;
     }
     return true;
+}
+
+QByteArray Program::output() {
+    output_ += process_.readAll();
+    return output_;
 }
 
 std::unique_ptr<QProcess> Program::launchAgain(const QStringList& arguments) {

@@ -15,22 +15,13 @@
 #include <cstdio>
 
 using namespace e2e;
+using e2e::keycode::kLetters;
+using e2e::keycode::Letter;
 
 namespace {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
-// The letters: X keycode under Xvfb and the virtual-key code the program reports.
-struct Letter {
-    unsigned keycode;
-    int vk;
-};
-constexpr Letter kLetters[] = {
-    {38, 'A'}, {56, 'B'}, {54, 'C'}, {40, 'D'}, {26, 'E'}, {41, 'F'}, {42, 'G'},
-    {43, 'H'}, {31, 'I'}, {44, 'J'}, {45, 'K'}, {46, 'L'}, {58, 'M'}, {57, 'N'},
-    {32, 'O'}, {33, 'P'}, {24, 'Q'}, {27, 'R'}, {39, 'S'}, {28, 'T'}, {30, 'U'},
-    {55, 'V'}, {25, 'W'}, {53, 'X'}, {29, 'Y'}, {52, 'Z'},
-};
 constexpr int kLetterCount = static_cast<int>(std::size(kLetters));
 
 int floodSize() {
