@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 namespace lumatap::app {
 
 namespace {
@@ -122,6 +124,12 @@ void Application::start(StartOptions options) {
     });
     if (result == platform::KeyboardCapture::StartResult::NoThread) {
         fatal("failed to spawn thread");
+    }
+    if (result == platform::KeyboardCapture::StartResult::Unavailable) {
+        // Everything else runs on; without this line a silent band would be a mystery.
+        std::fputs(
+            "lumatap：此桌面无法获取全局按键事件（X11 上需要 XInput 2 扩展），光带不会随按键亮起\n",
+            stderr);
     }
 
     // The band's view, on the overlay shown above.

@@ -1,5 +1,5 @@
 // The real program on desktops that lack a part or change under it: no tray host until
-// later, a screen whose size changes while the band is up.
+// later, an X server without XInput, a screen whose size changes while the band is up.
 #include "desktop.h"
 
 #include <QTemporaryDir>
@@ -115,4 +115,44 @@ TEST(DegradedE2E, TheBandFollowsTheScreenWhenItsSizeChanges) {
     }
     s.desktop.tap(keycode::A);
     EXPECT_EQ(s.program->keys(700ms), std::vector<int>{65});
+}
+
+// An X server without XInput: no keys, one line that says so, and everything else works —
+// the band, the tray icon and its menu, the settings window closed and brought back.
+TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkAndOneLineSaysWhy) {
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.start(error)) << error;
+    XProxy proxy;
+    ASSERT_TRUE(proxy.start(desktop, {"XInputExtension"}, error)) << error;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("DISPLAY"), proxy.display());
+    program.captureOutput();
+    ASSERT_TRUE(program.start(error)) << error;
+    ASSERT_TRUE(
+        waitUntil([&] { return band(desktop) && settings(desktop) && trayIcon(desktop); }, 15s))
+        << "the band, the settings window and the tray icon did not all appear";
+
+    desktop.tap(keycode::A);
+    EXPECT_TRUE(program.keys(700ms).empty());
+    EXPECT_TRUE(waitUntil([&] { return program.output().count('\n') == 1; }, 3s));
+    EXPECT_TRUE(program.output().contains("XInput")) << program.output().constData();
+
+    desktop.requestClose(settings(desktop)->id);
+    ASSERT_TRUE(waitUntil([&] { return !settings(desktop); }, 5s));
+    const auto icon = *trayIcon(desktop);
+    const int x = icon.x + static_cast<int>(icon.width) / 2;
+    const int y = icon.y + static_cast<int>(icon.height) / 2;
+    desktop.click(x, y, 1);
+    EXPECT_TRUE(waitUntil([&] { return settings(desktop).has_value(); }, 5s))
+        << "a left click on the icon did not bring the settings window back";
+    desktop.click(x, y, 3);
+    EXPECT_TRUE(program.waitFor(
+        [](const QJsonObject& m) { return m.contains(QStringLiteral("menu")); }, 5s))
+        << "no menu on a right click";
+    desktop.tap(keycode::Escape);
+    EXPECT_EQ(program.process().state(), QProcess::Running);
+    EXPECT_EQ(program.output().count('\n'), 1) << program.output().constData();
 }

@@ -13,7 +13,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <set>
 
 namespace e2e {
 
@@ -580,6 +587,228 @@ bool Desktop::screenshot(const QString& path) {
     return import.waitForFinished(20000) && import.exitCode() == 0;
 }
 
+namespace {
+
+std::string socketPath(int display) {
+    return "/tmp/.X11-unix/X" + std::to_string(display);
+}
+std::string lockPath(int display) {
+    return "/tmp/.X" + std::to_string(display) + "-lock";
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint32_t le16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
+}
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+std::size_t pad4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
+
+// One client's connection: requests are counted to know the sequence number of each
+// QueryExtension of a hidden extension, and its reply is turned into "not present".
+// Little-endian clients only (the others pass through untouched).
+void relay(int client, int server, const std::vector<std::string>& hidden) {
+    std::string up;   // client to server, not yet complete
+    std::string down; // server to client
+    bool clientSetUp = false;
+    bool serverSetUp = false;
+    bool littleEndian = true;
+    std::uint16_t sequence = 0;
+    std::set<std::uint16_t> patch;
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buf[65536];
+    while (::poll(fds, 2, -1) >= 0) {
+        for (int side = 0; side < 2; ++side) {
+            if ((fds[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[side].fd, buf, sizeof buf);
+            if (n <= 0) {
+                return;
+            }
+            std::string& pending = side == 0 ? up : down;
+            pending.append(buf, static_cast<std::size_t>(n));
+            while (true) {
+                std::size_t size = 0;
+                if (side == 0) {
+                    if (!clientSetUp) {
+                        if (pending.size() < 12) {
+                            break;
+                        }
+                        littleEndian = pending[0] == 'l';
+                        size = 12 + pad4(le16(pending, 6)) + pad4(le16(pending, 8));
+                    } else if (!littleEndian) {
+                        size = pending.size();
+                    } else {
+                        if (pending.size() < 4) {
+                            break;
+                        }
+                        size = 4 * std::size_t{le16(pending, 2)};
+                        if (size == 0) { // BIG-REQUESTS: the length follows
+                            if (pending.size() < 8) {
+                                break;
+                            }
+                            size = 4 * std::size_t{le32(pending, 4)};
+                        }
+                    }
+                    if (size == 0 || pending.size() < size) {
+                        break;
+                    }
+                    if (clientSetUp && littleEndian) {
+                        ++sequence;
+                        constexpr unsigned char kQueryExtension = 98;
+                        if (static_cast<unsigned char>(pending[0]) == kQueryExtension) {
+                            const std::string name = pending.substr(8, le16(pending, 4));
+                            if (std::find(hidden.begin(), hidden.end(), name) != hidden.end()) {
+                                patch.insert(sequence);
+                            }
+                        }
+                    }
+                    clientSetUp = true;
+                } else {
+                    if (!serverSetUp) {
+                        if (pending.size() < 8) {
+                            break;
+                        }
+                        size = 8 + 4 * std::size_t{le16(pending, 6)};
+                    } else if (!littleEndian) {
+                        size = pending.size();
+                    } else {
+                        if (pending.size() < 32) {
+                            break;
+                        }
+                        const int type = pending[0] & 0x7f;
+                        constexpr int kReply = 1;
+                        constexpr int kGenericEvent = 35;
+                        size = 32 + (type == kReply || type == kGenericEvent
+                                         ? 4 * std::size_t{le32(pending, 4)}
+                                         : 0);
+                        if (type == kReply && pending.size() >= size &&
+                            patch.erase(static_cast<std::uint16_t>(le16(pending, 2))) > 0) {
+                            std::memset(pending.data() + 8, 0, 4); // present, opcode, events
+                        }
+                    }
+                    if (pending.size() < size) {
+                        break;
+                    }
+                    serverSetUp = true;
+                }
+                if (!writeAll(side == 0 ? server : client, pending.data(), size)) {
+                    return;
+                }
+                pending.erase(0, size);
+            }
+        }
+    }
+}
+
+} // namespace
+
+XProxy::~XProxy() {
+    if (thread_.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const auto n = ::write(wake_[1], &byte, 1);
+        thread_.join();
+    }
+    for (int fd : {listener_, wake_[0], wake_[1]}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (number_ >= 0) {
+        ::unlink(socketPath(number_).c_str());
+        ::unlink(lockPath(number_).c_str());
+    }
+}
+
+bool XProxy::start(const Desktop& desktop, const std::vector<std::string>& hidden,
+                   std::string& error) {
+    hidden_ = hidden;
+    hidden_.insert(hidden_.end(), {"MIT-SHM", "DRI3"});
+    upstream_ = socketPath(desktop.display().mid(1).toInt());
+    // A free display number, claimed with a lock file as X servers do.
+    for (int n = 150; n < 400 && number_ < 0; ++n) {
+        const int lock = ::open(lockPath(n).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (lock < 0) {
+            continue;
+        }
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        writeAll(lock, pid.data(), pid.size());
+        ::close(lock);
+        if (::access(socketPath(n).c_str(), F_OK) == 0) {
+            ::unlink(lockPath(n).c_str());
+            continue;
+        }
+        number_ = n;
+    }
+    if (number_ < 0) {
+        error = "no free display number for the proxy";
+        return false;
+    }
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath(number_).c_str(), sizeof address.sun_path - 1);
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        error = "cannot listen on " + socketPath(number_);
+        return false;
+    }
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void XProxy::serve() {
+    std::vector<std::thread> connections;
+    std::vector<int> fds;
+    pollfd watch[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (::poll(watch, 2, -1) >= 0 && (watch[1].revents & POLLIN) == 0) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, upstream_.c_str(), sizeof address.sun_path - 1);
+        if (server < 0 ||
+            ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            if (server >= 0) {
+                ::close(server);
+            }
+            continue;
+        }
+        fds.insert(fds.end(), {client, server});
+        connections.emplace_back([client, server, this] { relay(client, server, hidden_); });
+    }
+    // Ends every relay: their reads fail once both ends are shut.
+    for (int fd : fds) {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : connections) {
+        t.join();
+    }
+    for (int fd : fds) {
+        ::close(fd);
+    }
+}
+
 Shot screenRows(Display* x, int top, int height) {
     Shot s;
     XWindowAttributes root;
@@ -796,6 +1025,10 @@ bool Program::start(std::string& error) {
 }
 
 QByteArray Program::output() {
+    // QProcess reads the pipe only when asked (there is no event loop here).
+    if (process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+    }
     output_ += process_.readAll();
     return output_;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;
@@ -145,6 +146,28 @@ public:
 private:
     _XDisplay* x_ = nullptr;
     bool active_ = false;
+};
+
+// An X server that lacks some extensions: a proxy on a display of its own in front of a
+// desktop's server, which answers the clients' questions about the hidden extensions with
+// "not present". It passes no file descriptors, so MIT-SHM and DRI3 (which send them) are
+// always hidden as well.
+class XProxy {
+public:
+    ~XProxy();
+    bool start(const Desktop& desktop, const std::vector<std::string>& hidden, std::string& error);
+    // For DISPLAY.
+    QString display() const { return QStringLiteral(":%1").arg(number_); }
+
+private:
+    void serve();
+
+    int number_ = -1;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::string upstream_;
+    std::vector<std::string> hidden_;
+    std::thread thread_;
 };
 
 // Rows of the screen as composited, the full width of the desktop: transparent pixels of the
