@@ -15,7 +15,7 @@ packages=(
   # the heavy italic face of the groove style's words (also a dependency of the package)
   fonts-inter
   # end-to-end tests: a real X server, compositor, window manager, tray host, sound server
-  xvfb xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer
+  xvfb xserver-xephyr xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer strace
   pulseaudio pulseaudio-utils dbus-x11
   # ... and a Wayland session: a headless compositor with XWayland
   weston xwayland

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 namespace lumatap::app {
 
 namespace {
@@ -47,6 +49,7 @@ Application::Application()
 }
 
 Application::~Application() {
+    monitors_->watch({});
     // Stop the capture thread before the forwarder it feeds.
     capture_.reset();
     forwarder_.reset();
@@ -75,6 +78,7 @@ void Application::start(StartOptions options) {
         fatal("overlay window");
     }
     placeOverlay(QStringLiteral("top"));
+    monitors_->watch([this] { placeOverlay(overlayPosition_); });
     // Click-through is part of the window's flags (empty input shape on X11) and of its
     // traits (no window manager frame around it that could take the click).
     overlay_->show();
@@ -121,6 +125,12 @@ void Application::start(StartOptions options) {
     if (result == platform::KeyboardCapture::StartResult::NoThread) {
         fatal("failed to spawn thread");
     }
+    if (result == platform::KeyboardCapture::StartResult::Unavailable) {
+        // Everything else runs on; without this line a silent band would be a mystery.
+        std::fputs(
+            "lumatap：此桌面无法获取全局按键事件（X11 上需要 XInput 2 扩展），光带不会随按键亮起\n",
+            stderr);
+    }
 
     // The band's view, on the overlay shown above.
     band_ = std::make_unique<overlay::OverlayView>(
@@ -143,6 +153,7 @@ void Application::showSettingsWindow() {
 }
 
 void Application::placeOverlay(const QString& position) {
+    overlayPosition_ = position;
     if (!overlay_) {
         return;
     }

@@ -51,7 +51,8 @@ public:
     // Shows, un-minimises and focuses the settings window.
     void showSettingsWindow();
 
-    // Places the band at "bottom" or, for any other string, at the top.
+    // Places the band at "bottom" or, for any other string, at the top; and there again
+    // whenever the primary monitor changes.
     void placeOverlay(const QString& position);
 
     Bridge& bridge() { return bridge_; }
@@ -66,6 +67,7 @@ private:
     NativeCore core_;
     settings::SharedStore store_;
     std::unique_ptr<platform::MonitorQuery> monitors_;
+    QString overlayPosition_;
     // The output outlives both players; the players outlive the key road that feeds them.
     audio::AudioOutput output_;
     audio::NativePlayer keySounds_;

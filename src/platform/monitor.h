@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,11 @@ public:
 
     // Sets the window's size, then its position, in physical pixels on that monitor.
     virtual void applyGeometry(QWindow& window, const PixelRect& rect) = 0;
+
+    // Calls `changed` on the main thread whenever another monitor becomes the primary one
+    // or the primary monitor's bounds or work area change (a monitor plugged in, a new
+    // resolution, a taskbar moved). Replaces an earlier callback.
+    virtual void watch(std::function<void()> changed) = 0;
 };
 
 std::unique_ptr<MonitorQuery> createMonitorQuery();

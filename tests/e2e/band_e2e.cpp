@@ -27,33 +27,6 @@ constexpr int kBandH = 120;
 // A sits at 0.12 of the keyboard, which spans 0.1..0.9 of the band.
 constexpr int kAx = static_cast<int>(0.196 * Desktop::kWidth);
 
-// The screen as composited: transparent band pixels show the flat root background.
-struct Shot {
-    std::vector<unsigned long> px;
-    int w = 0;
-    int h = 0;
-    unsigned long at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
-};
-
-Shot grab(Display* x, int top, int height) {
-    Shot s;
-    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, top, Desktop::kWidth,
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (img == nullptr) {
-        return s;
-    }
-    s.w = Desktop::kWidth;
-    s.h = height;
-    s.px.resize(static_cast<std::size_t>(s.w * s.h));
-    for (int y = 0; y < s.h; ++y) {
-        for (int xx = 0; xx < s.w; ++xx) {
-            s.px[static_cast<std::size_t>(y * s.w + xx)] = XGetPixel(img, xx, y);
-        }
-    }
-    XDestroyImage(img);
-    return s;
-}
-
 int brightness(unsigned long p) {
     return static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
 }
@@ -85,7 +58,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return band().has_value(); }, 10s)) << "no band";
         program_->collect(500ms); // settle: nothing typed yet
         // The root background, left of the centred settings window and below the band.
-        background_ = grab(sharedDesktop()->x(), 500, 1).at(20, 0);
+        background_ = screenRows(sharedDesktop()->x(), 500, 1).at(20, 0);
     }
 
     void TearDown() override { program_.reset(); } // quits it
@@ -101,7 +74,7 @@ protected:
         return std::nullopt;
     }
 
-    Shot grabBand() { return grab(sharedDesktop()->x(), band()->y, kBandH); }
+    Shot grabBand() { return screenRows(sharedDesktop()->x(), band()->y, kBandH); }
 
     // Pixels of the band that show something other than the background.
     int litPixels(const Shot& s, int x0, int x1, int y0, int y1) const {

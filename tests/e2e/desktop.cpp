@@ -13,7 +13,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <set>
 
 namespace e2e {
 
@@ -56,24 +63,30 @@ int ignoreXErrors(Display*, XErrorEvent*) {
 }
 } // namespace
 
-bool Desktop::start(std::string& error) {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-        error = "Xvfb is not installed (scripts/deps.sh installs it)";
-        return false;
+std::unique_ptr<QProcess> Desktop::startServer(const QString& program, const QStringList& arguments,
+                                               const QString& host, std::string& error) {
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        error = program.toStdString() + " is not installed (scripts/deps.sh installs it)";
+        return nullptr;
     }
-    // Xvfb picks a free display itself and writes its number to the pipe.
+    // The server picks a free display itself and writes its number to the pipe.
     int fds[2];
     if (::pipe(fds) != 0) {
         error = "pipe";
-        return false;
+        return nullptr;
     }
-    auto xvfb = std::make_unique<QProcess>();
-    xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb->setStandardOutputFile(QProcess::nullDevice());
-    xvfb->start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
-                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    auto server = std::make_unique<QProcess>();
+    if (!host.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), host);
+        server->setProcessEnvironment(env);
+    }
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->setStandardOutputFile(QProcess::nullDevice());
+    server->start(program, QStringList{QStringLiteral("-displayfd"), QString::number(fds[1])} +
+                               arguments +
+                               QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                           QStringLiteral("-noreset")});
     ::close(fds[1]);
     char buf[32] = {};
     ssize_t n = 0;
@@ -82,17 +95,53 @@ bool Desktop::start(std::string& error) {
     }
     ::close(fds[0]);
     if (n <= 0) {
-        error = "Xvfb did not start";
-        return false;
+        error = program.toStdString() + " did not start";
+        return nullptr;
     }
     display_ = u':' + QString::fromLatin1(buf).trimmed();
-    processes_.push_back(std::move(xvfb));
+    return server;
+}
+
+bool Desktop::start(std::string& error) {
+    if (kind_ == Kind::Resizable) {
+        // Xephyr offers RandR screen sizes up to 1600x1200 and starts at the usual size.
+        auto host = startServer(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1200x24")}, {},
+            error);
+        if (!host) {
+            return false;
+        }
+        const QString hostDisplay = display_;
+        processes_.push_back(std::move(host));
+        auto nested = startServer(QStringLiteral("Xephyr"),
+                                  {QStringLiteral("-screen"),
+                                   QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
+                                   QStringLiteral("-resizeable")},
+                                  hostDisplay, error);
+        if (!nested) {
+            return false;
+        }
+        processes_.push_back(std::move(nested));
+    } else {
+        auto xvfb = startServer(QStringLiteral("Xvfb"),
+                                {QStringLiteral("-screen"), QStringLiteral("0"),
+                                 QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight)},
+                                {}, error);
+        if (!xvfb) {
+            return false;
+        }
+        processes_.push_back(std::move(xvfb));
+    }
 
     XSetErrorHandler(ignoreXErrors);
     x_ = XOpenDisplay(display_.toLatin1().constData());
     if (x_ == nullptr) {
         error = "cannot connect to " + display_.toStdString();
         return false;
+    }
+    if (kind_ == Kind::Resizable) {
+        return true;
     }
     if (kind_ == Kind::Bare) {
         processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
@@ -142,15 +191,7 @@ bool Desktop::start(std::string& error) {
             processes_.back()->waitForFinished(2000);
             processes_.pop_back();
         }
-        processes_.push_back(spawn(QStringLiteral("trayer"),
-                                   {QStringLiteral("--edge"), QStringLiteral("bottom"),
-                                    QStringLiteral("--align"), QStringLiteral("right"),
-                                    QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                    QStringLiteral("--height"), QString::number(kTaskbarHeight),
-                                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
-                                    QStringLiteral("--transparent"), QStringLiteral("false")},
-                                   display_));
+        startTrayHost();
         if (waitUntil([&] { return workAreaHeight() == kHeight - kTaskbarHeight; }, 8s)) {
             return true;
         }
@@ -246,6 +287,30 @@ bool Desktop::startWaylandClient(const QString& program, const QStringList& argu
     }
     processes_.push_back(std::move(client));
     return true;
+}
+
+void Desktop::startTrayHost() {
+    processes_.push_back(
+        spawn(QStringLiteral("trayer"),
+              {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+               QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+               QStringLiteral("--height"), QString::number(kTaskbarHeight),
+               QStringLiteral("--SetDockType"), QStringLiteral("true"),
+               QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+               QStringLiteral("--transparent"), QStringLiteral("false")},
+              display_));
+}
+
+bool Desktop::setScreenSize(int width, int height) {
+    QProcess xrandr;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    xrandr.setProcessEnvironment(env);
+    xrandr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xrandr.setStandardOutputFile(QProcess::nullDevice());
+    xrandr.start(QStringLiteral("xrandr"),
+                 {QStringLiteral("-s"), QStringLiteral("%1x%2").arg(width).arg(height)});
+    return xrandr.waitForFinished(20000) && xrandr.exitCode() == 0;
 }
 
 void Desktop::stop() {
@@ -522,6 +587,282 @@ bool Desktop::screenshot(const QString& path) {
     return import.waitForFinished(20000) && import.exitCode() == 0;
 }
 
+namespace {
+
+std::string socketPath(int display) {
+    return "/tmp/.X11-unix/X" + std::to_string(display);
+}
+std::string lockPath(int display) {
+    return "/tmp/.X" + std::to_string(display) + "-lock";
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint32_t le16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
+}
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+std::size_t pad4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
+
+// One client's connection: requests are counted to know the sequence number of each
+// QueryExtension of a hidden extension, and its reply is turned into "not present".
+// Little-endian clients only (the others pass through untouched).
+void relay(int client, int server, const std::vector<std::string>& hidden) {
+    std::string up;   // client to server, not yet complete
+    std::string down; // server to client
+    bool clientSetUp = false;
+    bool serverSetUp = false;
+    bool littleEndian = true;
+    std::uint16_t sequence = 0;
+    std::set<std::uint16_t> patch;
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buf[65536];
+    while (::poll(fds, 2, -1) >= 0) {
+        for (int side = 0; side < 2; ++side) {
+            if ((fds[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[side].fd, buf, sizeof buf);
+            if (n <= 0) {
+                return;
+            }
+            std::string& pending = side == 0 ? up : down;
+            pending.append(buf, static_cast<std::size_t>(n));
+            while (true) {
+                std::size_t size = 0;
+                if (side == 0) {
+                    if (!clientSetUp) {
+                        if (pending.size() < 12) {
+                            break;
+                        }
+                        littleEndian = pending[0] == 'l';
+                        size = 12 + pad4(le16(pending, 6)) + pad4(le16(pending, 8));
+                    } else if (!littleEndian) {
+                        size = pending.size();
+                    } else {
+                        if (pending.size() < 4) {
+                            break;
+                        }
+                        size = 4 * std::size_t{le16(pending, 2)};
+                        if (size == 0) { // BIG-REQUESTS: the length follows
+                            if (pending.size() < 8) {
+                                break;
+                            }
+                            size = 4 * std::size_t{le32(pending, 4)};
+                        }
+                    }
+                    if (size == 0 || pending.size() < size) {
+                        break;
+                    }
+                    if (clientSetUp && littleEndian) {
+                        ++sequence;
+                        constexpr unsigned char kQueryExtension = 98;
+                        if (static_cast<unsigned char>(pending[0]) == kQueryExtension) {
+                            const std::string name = pending.substr(8, le16(pending, 4));
+                            if (std::find(hidden.begin(), hidden.end(), name) != hidden.end()) {
+                                patch.insert(sequence);
+                            }
+                        }
+                    }
+                    clientSetUp = true;
+                } else {
+                    if (!serverSetUp) {
+                        if (pending.size() < 8) {
+                            break;
+                        }
+                        size = 8 + 4 * std::size_t{le16(pending, 6)};
+                    } else if (!littleEndian) {
+                        size = pending.size();
+                    } else {
+                        if (pending.size() < 32) {
+                            break;
+                        }
+                        const int type = pending[0] & 0x7f;
+                        constexpr int kReply = 1;
+                        constexpr int kGenericEvent = 35;
+                        size = 32 + (type == kReply || type == kGenericEvent
+                                         ? 4 * std::size_t{le32(pending, 4)}
+                                         : 0);
+                        if (type == kReply && pending.size() >= size &&
+                            patch.erase(static_cast<std::uint16_t>(le16(pending, 2))) > 0) {
+                            std::memset(pending.data() + 8, 0, 4); // present, opcode, events
+                        }
+                    }
+                    if (pending.size() < size) {
+                        break;
+                    }
+                    serverSetUp = true;
+                }
+                if (!writeAll(side == 0 ? server : client, pending.data(), size)) {
+                    return;
+                }
+                pending.erase(0, size);
+            }
+        }
+    }
+}
+
+} // namespace
+
+XProxy::~XProxy() {
+    if (thread_.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const auto n = ::write(wake_[1], &byte, 1);
+        thread_.join();
+    }
+    for (int fd : {listener_, wake_[0], wake_[1]}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (number_ >= 0) {
+        ::unlink(socketPath(number_).c_str());
+        ::unlink(lockPath(number_).c_str());
+    }
+}
+
+bool XProxy::start(const Desktop& desktop, const std::vector<std::string>& hidden,
+                   std::string& error) {
+    hidden_ = hidden;
+    hidden_.insert(hidden_.end(), {"MIT-SHM", "DRI3"});
+    upstream_ = socketPath(desktop.display().mid(1).toInt());
+    // A free display number, claimed with a lock file as X servers do.
+    for (int n = 150; n < 400 && number_ < 0; ++n) {
+        const int lock = ::open(lockPath(n).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (lock < 0) {
+            continue;
+        }
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        writeAll(lock, pid.data(), pid.size());
+        ::close(lock);
+        if (::access(socketPath(n).c_str(), F_OK) == 0) {
+            ::unlink(lockPath(n).c_str());
+            continue;
+        }
+        number_ = n;
+    }
+    if (number_ < 0) {
+        error = "no free display number for the proxy";
+        return false;
+    }
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath(number_).c_str(), sizeof address.sun_path - 1);
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        error = "cannot listen on " + socketPath(number_);
+        return false;
+    }
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void XProxy::serve() {
+    std::vector<std::thread> connections;
+    std::vector<int> fds;
+    pollfd watch[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (::poll(watch, 2, -1) >= 0 && (watch[1].revents & POLLIN) == 0) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, upstream_.c_str(), sizeof address.sun_path - 1);
+        if (server < 0 ||
+            ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            if (server >= 0) {
+                ::close(server);
+            }
+            continue;
+        }
+        fds.insert(fds.end(), {client, server});
+        connections.emplace_back([client, server, this] { relay(client, server, hidden_); });
+    }
+    // Ends every relay: their reads fail once both ends are shut.
+    for (int fd : fds) {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : connections) {
+        t.join();
+    }
+    for (int fd : fds) {
+        ::close(fd);
+    }
+}
+
+Shot screenRows(Display* x, int top, int height) {
+    Shot s;
+    XWindowAttributes root;
+    XGetWindowAttributes(x, DefaultRootWindow(x), &root);
+    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, top, static_cast<unsigned>(root.width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (img == nullptr) {
+        return s;
+    }
+    s.w = root.width;
+    s.h = height;
+    s.px.resize(static_cast<std::size_t>(s.w * s.h));
+    for (int y = 0; y < s.h; ++y) {
+        for (int xx = 0; xx < s.w; ++xx) {
+            s.px[static_cast<std::size_t>(y * s.w + xx)] = XGetPixel(img, xx, y);
+        }
+    }
+    XDestroyImage(img);
+    return s;
+}
+
+Memory processMemory(qint64 pid) {
+    Memory m;
+    const auto field = [](const QByteArray& text, const QByteArray& name) -> long {
+        const qsizetype at = text.indexOf(QByteArray('\n' + name + ':'));
+        if (at < 0) {
+            return -1;
+        }
+        const qsizetype from = at + name.size() + 2;
+        return text.mid(from, text.indexOf('\n', from) - from)
+            .trimmed()
+            .split(' ')
+            .value(0)
+            .toLong();
+    };
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray text = QByteArray('\n' + status.readAll());
+        m.rssKb = field(text, "VmRSS");
+        m.peakKb = field(text, "VmHWM");
+    }
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        const QByteArray text = QByteArray('\n' + rollup.readAll());
+        m.privateKb = field(text, "Private_Dirty");
+    }
+    return m;
+}
+
+bool resetPeak(qint64 pid) {
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 // ---------------------------------------------------------------------------
 
 ClientWindow::ClientWindow(const Desktop& desktop, int x, int y, unsigned width, unsigned height,
@@ -663,7 +1004,8 @@ QProcessEnvironment Program::environment() const {
 
 bool Program::start(std::string& error) {
     process_.setProcessEnvironment(environment());
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.setProcessChannelMode(captureOutput_ ? QProcess::MergedChannels
+                                                  : QProcess::ForwardedChannels);
     process_.start(executable_, arguments_);
     if (!process_.waitForStarted(5000)) {
         error = "cannot start " + executable_.toStdString();
@@ -680,6 +1022,15 @@ bool Program::start(std::string& error) {
         return false;
     }
     return true;
+}
+
+QByteArray Program::output() {
+    // QProcess reads the pipe only when asked (there is no event loop here).
+    if (process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+    }
+    output_ += process_.readAll();
+    return output_;
 }
 
 std::unique_ptr<QProcess> Program::launchAgain(const QStringList& arguments) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;
@@ -29,14 +30,15 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // A private X desktop for the tests: Xvfb, a window manager (openbox), a compositor
 // (xcompmgr, so translucent windows are really translucent) and a tray host (trayer)
 // that doubles as a 40-pixel bottom taskbar reserving a strut. A bare desktop has only
-// Xvfb and the compositor: no window manager, no taskbar.
+// Xvfb and the compositor: no window manager, no taskbar. A resizable desktop is a bare
+// Xephyr (nested in an Xvfb of its own) whose screen size RandR can change while it runs.
 class Desktop {
 public:
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
     static constexpr int kTaskbarHeight = 40;
 
-    enum class Kind { Managed, Bare };
+    enum class Kind { Managed, Bare, Resizable };
 
     explicit Desktop(Kind kind = Kind::Managed)
         : kind_(kind) {}
@@ -48,6 +50,11 @@ public:
     // A native Wayland client in that session, stopped with the desktop.
     bool startWaylandClient(const QString& program, const QStringList& arguments);
     void stop();
+
+    // Starts the tray host (already there on a managed desktop).
+    void startTrayHost();
+    // Changes the screen size of a resizable desktop, as `xrandr -s WxH` does.
+    bool setScreenSize(int width, int height);
 
     QString display() const { return display_; }
     // The Wayland socket's path; empty for an X desktop.
@@ -89,6 +96,8 @@ public:
 
 private:
     QProcessEnvironment waylandEnvironment() const;
+    std::unique_ptr<QProcess> startServer(const QString& program, const QStringList& arguments,
+                                          const QString& host, std::string& error);
 
     Kind kind_;
     QString display_;
@@ -139,6 +148,48 @@ private:
     bool active_ = false;
 };
 
+// An X server that lacks some extensions: a proxy on a display of its own in front of a
+// desktop's server, which answers the clients' questions about the hidden extensions with
+// "not present". It passes no file descriptors, so MIT-SHM and DRI3 (which send them) are
+// always hidden as well.
+class XProxy {
+public:
+    ~XProxy();
+    bool start(const Desktop& desktop, const std::vector<std::string>& hidden, std::string& error);
+    // For DISPLAY.
+    QString display() const { return QStringLiteral(":%1").arg(number_); }
+
+private:
+    void serve();
+
+    int number_ = -1;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::string upstream_;
+    std::vector<std::string> hidden_;
+    std::thread thread_;
+};
+
+// Rows of the screen as composited, the full width of the desktop: transparent pixels of the
+// program's windows show what lies below them.
+struct Shot {
+    std::vector<unsigned long> px;
+    int w = 0;
+    int h = 0;
+    unsigned long at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+Shot screenRows(_XDisplay* x, int top, int height);
+
+// A process's memory from /proc, in kB: resident now, the resident peak since the start or
+// since resetPeak(), and the private (dirty, unshared) part of what is resident.
+struct Memory {
+    long rssKb = -1;
+    long peakKb = -1;
+    long privateKb = -1;
+};
+Memory processMemory(qint64 pid);
+bool resetPeak(qint64 pid);
+
 // The program under test, started with the test-only control socket.
 class Program {
 public:
@@ -155,8 +206,14 @@ public:
         arguments_ = arguments;
     }
 
+    // Keeps what the program prints instead of passing it on (before start).
+    void captureOutput() { captureOutput_ = true; }
+    // What the program printed so far, when captured.
+    QByteArray output();
+
     bool start(std::string& error);
     QProcess& process() { return process_; }
+    QString executable() const { return executable_; }
 
     // Sends a command as a view would; the reply value, or nothing on an error reply.
     std::optional<QJsonValue> invoke(const QString& name, const QJsonObject& args = {},
@@ -191,6 +248,8 @@ private:
     QProcessEnvironment extraEnv_;
     QString executable_;
     QStringList arguments_;
+    bool captureOutput_ = false;
+    QByteArray output_;
 };
 
 // The desktop every test of one e2e executable shares, started once with a few tries
@@ -232,6 +291,22 @@ namespace keycode {
 inline constexpr unsigned A = 38, B = 56, L = 46, Delete = 119, ShiftL = 50, ShiftR = 62,
                           CtrlL = 37, CtrlR = 105, AltL = 64, AltR = 108, Escape = 9, Down = 116,
                           Return = 36, Tab = 23;
+
+// The letter keys: X keycode under Xvfb and the virtual-key code the program reports.
+struct Letter {
+    unsigned keycode;
+    int vk;
+};
+inline constexpr Letter kLetters[] = {
+    {38, 'A'}, {56, 'B'}, {54, 'C'}, {40, 'D'}, {26, 'E'}, {41, 'F'}, {42, 'G'},
+    {43, 'H'}, {31, 'I'}, {44, 'J'}, {45, 'K'}, {46, 'L'}, {58, 'M'}, {57, 'N'},
+    {32, 'O'}, {33, 'P'}, {24, 'Q'}, {27, 'R'}, {39, 'S'}, {28, 'T'}, {30, 'U'},
+    {55, 'V'}, {25, 'W'}, {53, 'X'}, {29, 'Y'}, {52, 'Z'},
+};
+// The key of a letter, a..z or A..Z.
+inline const Letter& letter(char c) {
+    return kLetters[(c | 0x20) - 'a'];
 }
+} // namespace keycode
 
 } // namespace e2e

@@ -2,7 +2,7 @@
 // user would, with the theme feed served from this test on 127.0.0.1.
 #include "desktop.h"
 
-#include "../unit/themes/httpserver.h"
+#include "feedserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,33 +22,6 @@
 using namespace e2e;
 
 namespace {
-
-// The feed document from docs/, served on its own thread: the test's main thread spends
-// its time blocked on the program's control socket.
-class FeedServer : public QThread {
-public:
-    ~FeedServer() override {
-        quit();
-        wait();
-    }
-    QUrl start(const QByteArray& document) {
-        document_ = document;
-        QThread::start();
-        return ready_.get_future().get();
-    }
-
-protected:
-    void run() override {
-        testhttp::Server server;
-        server.serve({200, document_});
-        ready_.set_value(server.listening() ? server.url() : QUrl());
-        exec();
-    }
-
-private:
-    QByteArray document_;
-    std::promise<QUrl> ready_;
-};
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 

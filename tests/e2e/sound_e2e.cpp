@@ -94,13 +94,16 @@ float peak(const std::vector<float>& samples) {
 class SoundE2E : public ::testing::Test {
 protected:
     // Starts the program with `sound` stored in its settings.
-    void startWith(const char* sound, const QString& pulseServer) {
+    void startWith(const char* sound, const QString& pulseServer, bool captureOutput = false) {
         ASSERT_NE(sharedDesktop(), nullptr);
         ASSERT_TRUE(writeStoredSettings(config_.path(),
                                         {{QStringLiteral("sound"), QString::fromLatin1(sound)},
                                          {QStringLiteral("volume"), 1.0}}));
         program_ = std::make_unique<Program>(*sharedDesktop(), runtime_.path(), config_.path());
         program_->setEnvironment(QStringLiteral("PULSE_SERVER"), pulseServer);
+        if (captureOutput) {
+            program_->captureOutput();
+        }
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
         // The audio thread opens the stream and renders the banks first.
@@ -153,8 +156,10 @@ TEST_F(SoundE2E, StoredOffIsSilent) {
     EXPECT_EQ(program_->keys(300ms), std::vector<int>{65}) << "the key itself still travels";
 }
 
+// No sound server and (on a machine without /dev/snd) no sound device either: keys, sound
+// changes go on without a sound or a word printed.
 TEST_F(SoundE2E, WithoutASoundServerTheProgramRunsOnSilently) {
-    startWith("click", QStringLiteral("unix:/nonexistent/pulse/native"));
+    startWith("click", QStringLiteral("unix:/nonexistent/pulse/native"), true);
     sharedDesktop()->tap(keycode::A);
     EXPECT_EQ(program_->keys(700ms), std::vector<int>{65});
     EXPECT_EQ(program_->invoke(QStringLiteral("set_sound"),
@@ -164,4 +169,5 @@ TEST_F(SoundE2E, WithoutASoundServerTheProgramRunsOnSilently) {
     sharedDesktop()->tap(keycode::B);
     EXPECT_EQ(program_->keys(700ms), std::vector<int>{66});
     EXPECT_EQ(program_->process().state(), QProcess::Running);
+    EXPECT_EQ(program_->output(), QByteArray());
 }

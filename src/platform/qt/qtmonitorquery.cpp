@@ -21,6 +21,43 @@ PixelRect toPhysical(const QRect& logical, const QPoint& origin, double ratio) {
 
 } // namespace
 
+QtMonitorQuery::~QtMonitorQuery() {
+    disconnectAll();
+}
+
+void QtMonitorQuery::disconnectAll() {
+    for (auto* c : {&primaryChanged_, &geometryChanged_, &workAreaChanged_}) {
+        QObject::disconnect(*c);
+    }
+}
+
+void QtMonitorQuery::watch(std::function<void()> changed) {
+    disconnectAll();
+    changed_ = std::move(changed);
+    auto* app = qGuiApp;
+    if (app == nullptr || !changed_) {
+        return;
+    }
+    primaryChanged_ = QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, [this] {
+        followPrimaryScreen();
+        changed_();
+    });
+    followPrimaryScreen();
+}
+
+void QtMonitorQuery::followPrimaryScreen() {
+    QObject::disconnect(geometryChanged_);
+    QObject::disconnect(workAreaChanged_);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    geometryChanged_ =
+        QObject::connect(screen, &QScreen::geometryChanged, screen, [this] { changed_(); });
+    workAreaChanged_ = QObject::connect(screen, &QScreen::availableGeometryChanged, screen,
+                                        [this] { changed_(); });
+}
+
 std::optional<MonitorInfo> QtMonitorQuery::primaryMonitor() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || screen->geometry().isEmpty()) {

@@ -1,0 +1,158 @@
+// The real program on desktops that lack a part or change under it: no tray host until
+// later, an X server without XInput, a screen whose size changes while the band is up.
+#include "desktop.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+std::optional<Desktop::Window> findWindow(Desktop& desktop,
+                                          const std::function<bool(const Desktop::Window&)>& pred) {
+    for (const auto& w : desktop.windows("Lumatap")) {
+        if (w.viewable && pred(w)) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Desktop::Window> band(Desktop& desktop) {
+    return findWindow(desktop, [](const auto& w) { return w.height == 120 && w.width > 440; });
+}
+std::optional<Desktop::Window> settings(Desktop& desktop) {
+    return findWindow(desktop, [](const auto& w) { return w.width == 440 && w.height == 640; });
+}
+std::optional<Desktop::Window> trayIcon(Desktop& desktop) {
+    return findWindow(desktop,
+                      [](const auto& w) { return w.width <= 64 && w.height <= 64 && w.width > 4; });
+}
+
+// A desktop of its own and the program on it.
+struct Session {
+    explicit Session(Desktop::Kind kind)
+        : desktop(kind) {}
+    Desktop desktop;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    std::unique_ptr<Program> program;
+
+    void start() {
+        std::string error;
+        ASSERT_TRUE(desktop.start(error)) << error;
+        program = std::make_unique<Program>(desktop, runtime.path(), config.path());
+        ASSERT_TRUE(program->start(error)) << error;
+        ASSERT_TRUE(waitUntil([this] { return band(desktop) && settings(desktop); }, 15s))
+            << "the band and the settings window did not appear";
+    }
+};
+
+} // namespace
+
+// With no tray host the program runs on; when one starts later the icon docks there and
+// its menu works.
+TEST(DegradedE2E, TheTrayIconDocksWhenATrayHostAppearsLater) {
+    Session s(Desktop::Kind::Bare);
+    s.start();
+    QThread::msleep(1000);
+    EXPECT_FALSE(trayIcon(s.desktop)) << "an icon with nowhere to dock";
+    s.desktop.tap(keycode::A);
+    EXPECT_EQ(s.program->keys(700ms), std::vector<int>{65});
+
+    s.desktop.startTrayHost();
+    ASSERT_TRUE(waitUntil([&] { return trayIcon(s.desktop).has_value(); }, 15s))
+        << "the icon did not dock in the tray host that came later";
+    const auto icon = *trayIcon(s.desktop);
+    s.desktop.click(icon.x + static_cast<int>(icon.width) / 2,
+                    icon.y + static_cast<int>(icon.height) / 2, 3);
+    EXPECT_TRUE(s.program->waitFor(
+        [](const QJsonObject& m) { return m.contains(QStringLiteral("menu")); }, 5s))
+        << "no menu on a right click";
+    s.desktop.tap(keycode::Escape);
+}
+
+// The band follows the primary monitor's new geometry, at the top and at the bottom, as
+// after a change of resolution.
+TEST(DegradedE2E, TheBandFollowsTheScreenWhenItsSizeChanges) {
+    Session s(Desktop::Kind::Resizable);
+    s.start();
+    const auto bandAt = [&s](int y, unsigned width) {
+        return waitUntil(
+            [&] {
+                const auto b = band(s.desktop);
+                return b && b->x == 0 && b->y == y && b->width == width;
+            },
+            10s);
+    };
+    ASSERT_TRUE(bandAt(0, Desktop::kWidth));
+
+    struct Step {
+        const char* position;
+        int width;
+        int height;
+    };
+    const Step steps[] = {
+        {"top", 1280, 1024},
+        {"bottom", 1280, 1024},
+        {"bottom", 1024, 768},
+        {"top", 1600, 1200},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << step.position << " " << step.width << "x" << step.height);
+        s.program->invoke(QStringLiteral("set_position"),
+                          {{QStringLiteral("position"), QString::fromLatin1(step.position)}});
+        ASSERT_TRUE(s.desktop.setScreenSize(step.width, step.height));
+        const int y = std::string_view(step.position) == "bottom" ? step.height - 120 : 0;
+        const auto b = band(s.desktop);
+        EXPECT_TRUE(bandAt(y, static_cast<unsigned>(step.width)))
+            << "band at " << (b ? b->x : -1) << "," << (b ? b->y : -1) << " width "
+            << (b ? b->width : 0);
+    }
+    s.desktop.tap(keycode::A);
+    EXPECT_EQ(s.program->keys(700ms), std::vector<int>{65});
+}
+
+// An X server without XInput: no keys, one line that says so, and everything else works —
+// the band, the tray icon and its menu, the settings window closed and brought back.
+TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkAndOneLineSaysWhy) {
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.start(error)) << error;
+    XProxy proxy;
+    ASSERT_TRUE(proxy.start(desktop, {"XInputExtension"}, error)) << error;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("DISPLAY"), proxy.display());
+    program.captureOutput();
+    ASSERT_TRUE(program.start(error)) << error;
+    ASSERT_TRUE(
+        waitUntil([&] { return band(desktop) && settings(desktop) && trayIcon(desktop); }, 15s))
+        << "the band, the settings window and the tray icon did not all appear";
+
+    desktop.tap(keycode::A);
+    EXPECT_TRUE(program.keys(700ms).empty());
+    EXPECT_TRUE(waitUntil([&] { return program.output().count('\n') == 1; }, 3s));
+    EXPECT_TRUE(program.output().contains("XInput")) << program.output().constData();
+
+    desktop.requestClose(settings(desktop)->id);
+    ASSERT_TRUE(waitUntil([&] { return !settings(desktop); }, 5s));
+    const auto icon = *trayIcon(desktop);
+    const int x = icon.x + static_cast<int>(icon.width) / 2;
+    const int y = icon.y + static_cast<int>(icon.height) / 2;
+    desktop.click(x, y, 1);
+    EXPECT_TRUE(waitUntil([&] { return settings(desktop).has_value(); }, 5s))
+        << "a left click on the icon did not bring the settings window back";
+    desktop.click(x, y, 3);
+    EXPECT_TRUE(program.waitFor(
+        [](const QJsonObject& m) { return m.contains(QStringLiteral("menu")); }, 5s))
+        << "no menu on a right click";
+    desktop.tap(keycode::Escape);
+    EXPECT_EQ(program.process().state(), QProcess::Running);
+    EXPECT_EQ(program.output().count('\n'), 1) << program.output().constData();
+}
