@@ -125,12 +125,7 @@ void Application::start(StartOptions options) {
     if (result == platform::KeyboardCapture::StartResult::NoThread) {
         fatal("failed to spawn thread");
     }
-    if (result == platform::KeyboardCapture::StartResult::Unavailable) {
-        // Everything else runs on; without this line a silent band would be a mystery.
-        std::fputs(
-            "lumatap：此桌面无法获取全局按键事件（X11 上需要 XInput 2 扩展），光带不会随按键亮起\n",
-            stderr);
-    }
+    // Unavailable (no XInput on this display): the program runs on without keys, silently.
 
     // The band's view, on the overlay shown above.
     band_ = std::make_unique<overlay::OverlayView>(

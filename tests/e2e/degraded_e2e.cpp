@@ -117,9 +117,9 @@ TEST(DegradedE2E, TheBandFollowsTheScreenWhenItsSizeChanges) {
     EXPECT_EQ(s.program->keys(700ms), std::vector<int>{65});
 }
 
-// An X server without XInput: no keys, one line that says so, and everything else works —
+// An X server without XInput: no keys, nothing printed, and everything else works —
 // the band, the tray icon and its menu, the settings window closed and brought back.
-TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkAndOneLineSaysWhy) {
+TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkSilently) {
     Desktop desktop;
     std::string error;
     ASSERT_TRUE(desktop.start(error)) << error;
@@ -137,8 +137,6 @@ TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkAndOneLineSaysWhy) {
 
     desktop.tap(keycode::A);
     EXPECT_TRUE(program.keys(700ms).empty());
-    EXPECT_TRUE(waitUntil([&] { return program.output().count('\n') == 1; }, 3s));
-    EXPECT_TRUE(program.output().contains("XInput")) << program.output().constData();
 
     desktop.requestClose(settings(desktop)->id);
     ASSERT_TRUE(waitUntil([&] { return !settings(desktop); }, 5s));
@@ -154,5 +152,5 @@ TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkAndOneLineSaysWhy) {
         << "no menu on a right click";
     desktop.tap(keycode::Escape);
     EXPECT_EQ(program.process().state(), QProcess::Running);
-    EXPECT_EQ(program.output().count('\n'), 1) << program.output().constData();
+    EXPECT_TRUE(program.output().isEmpty()) << program.output().constData();
 }
