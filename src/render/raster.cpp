@@ -193,6 +193,24 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
     const int rowTo = std::min(m_height, static_cast<int>(std::ceil(y1)));
     // Rounding must not carry x out of the buffer.
     const float xMax = float(m_width - 2);
+    if (x0 == x1) {
+        // A vertical edge splits every row's coverage alike: the general loop's
+        // one-pixel case, without its per-row search.
+        const float xc = std::clamp(x0, 0.0f, xMax);
+        const float xf = std::floor(xc);
+        const int xi = static_cast<int>(xf);
+        const float right = xc - xf;
+        for (int y = rowFrom; y < rowTo; ++y) {
+            float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
+            Span& span = m_spans[static_cast<std::size_t>(y)];
+            const float d = (std::min(float(y + 1), y1) - std::max(float(y), y0)) * dir;
+            span.lo = std::min(span.lo, xi);
+            span.hi = std::max(span.hi, xi + 1);
+            row[xi] += d - d * right;
+            row[xi + 1] += d * right;
+        }
+        return;
+    }
     float x = std::clamp(x0 + (std::max(y0, float(rowFrom)) - y0) * dxdy, 0.0f, xMax);
     for (int y = rowFrom; y < rowTo; ++y) {
         float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
