@@ -123,6 +123,28 @@ bool ScaledCompositor::scaleRow(const std::uint32_t* row, int x0, int x1,
     // Between the centres of scratch pixels i and i + 1 lie the k target pixels from
     // (i - origin) k + k / 2 on; pixel j of them takes (j + 0.5) / k of pixel i + 1.
     for (int i = first - 1; i <= last; ++i) {
+#if LUMATAP_COMPOSITE_SSE2
+        // At half resolution, two scratch intervals make four target pixels: one vector.
+        if (k == 2 && i + 2 <= last) {
+            const int base = (i - originX_) * 2 + 1;
+            if (base >= x0 && base + 4 <= x1) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                const __m128i a = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 0, 0));
+                const __m128i b = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), _mm_setzero_si128())) !=
+                    0xffff) {
+                    const auto wa = static_cast<short>(256 - phase_[0]);
+                    const auto wb = static_cast<short>(256 - phase_[1]);
+                    const __m128i vwa = _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa);
+                    const __m128i vwb = _mm_sub_epi16(_mm_set1_epi16(256), vwa);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + base),
+                                     lerp4(a, b, vwa, vwb, vwa, vwb));
+                }
+                ++i; // and the loop's own step: two intervals
+                continue;
+            }
+        }
+#endif
         const std::uint32_t a = row[i];
         const std::uint32_t b = row[i + 1];
         if ((a | b) == 0) {

@@ -84,33 +84,26 @@ const QBrush& Gradient::brush() const {
     return m_brush;
 }
 
-void Gradient::premultipliedAt(qreal t, float out[4]) const {
-    if (!m_sortedValid) {
-        m_sorted.clear();
-        for (const auto& [offset, colour] : m_stops) {
-            const QRgb c = colour.rgba();
-            m_sorted.push_back(
-                {static_cast<float>(offset),
-                 {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
-        }
-        // Insertion sort: stable, and a gradient has a handful of stops.
-        for (qsizetype i = 1; i < m_sorted.size(); ++i) {
-            for (qsizetype j = i; j > 0 && m_sorted[j].first < m_sorted[j - 1].first; --j) {
-                std::swap(m_sorted[j], m_sorted[j - 1]);
-            }
-        }
-        m_sortedValid = true;
-    }
-    if (m_sorted.empty()) {
-        std::fill(out, out + 4, 0.0f);
+void Gradient::sortStops() const {
+    if (m_sortedValid) {
         return;
     }
-    const auto ft = static_cast<float>(t);
-    // The last stop at or before t: past a run of equal offsets the colour has jumped.
-    qsizetype i = 0;
-    while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
-        ++i;
+    m_sorted.clear();
+    for (const auto& [offset, colour] : m_stops) {
+        const QRgb c = colour.rgba();
+        m_sorted.push_back({static_cast<float>(offset),
+                            {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
     }
+    // Insertion sort: stable, and a gradient has a handful of stops.
+    for (qsizetype i = 1; i < m_sorted.size(); ++i) {
+        for (qsizetype j = i; j > 0 && m_sorted[j].first < m_sorted[j - 1].first; --j) {
+            std::swap(m_sorted[j], m_sorted[j - 1]);
+        }
+    }
+    m_sortedValid = true;
+}
+
+void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
     std::array<float, 4> c = m_sorted[i].second;
     if (ft > m_sorted[i].first && i + 1 < m_sorted.size()) {
         const auto& [o1, c1] = m_sorted[i + 1];
@@ -124,6 +117,38 @@ void Gradient::premultipliedAt(qreal t, float out[4]) const {
     out[1] = c[1] * a;
     out[2] = c[2] * a;
     out[3] = c[3];
+}
+
+void Gradient::premultipliedAt(qreal t, float out[4]) const {
+    sortStops();
+    if (m_sorted.empty()) {
+        std::fill(out, out + 4, 0.0f);
+        return;
+    }
+    const auto ft = static_cast<float>(t);
+    // The last stop at or before t: past a run of equal offsets the colour has jumped.
+    qsizetype i = 0;
+    while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
+        ++i;
+    }
+    colourAfterStop(i, ft, out);
+}
+
+void Gradient::premultipliedTable(float* out, int n) const {
+    sortStops();
+    if (m_sorted.empty()) {
+        std::fill(out, out + 4 * static_cast<std::ptrdiff_t>(n), 0.0f);
+        return;
+    }
+    // Offsets only grow along the table: the stop search carries on from the last entry.
+    qsizetype i = 0;
+    for (int e = 0; e < n; ++e) {
+        const auto ft = static_cast<float>(double(e) / (n - 1));
+        while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
+            ++i;
+        }
+        colourAfterStop(i, ft, out + 4 * static_cast<std::ptrdiff_t>(e));
+    }
 }
 
 } // namespace lumatap::render

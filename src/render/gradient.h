@@ -38,8 +38,13 @@ public:
     // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
     // without premultiplying, ends padded.
     void premultipliedAt(qreal t, float out[4]) const;
+    // premultipliedAt(i / (n - 1)) for i in [0, n), into out[4 n]; n >= 2.
+    void premultipliedTable(float* out, int n) const;
 
 private:
+    void sortStops() const;
+    // The colour at ft, stop i being the last at or before it.
+    void colourAfterStop(qsizetype i, float ft, float out[4]) const;
     enum class Kind { Linear, Radial };
     Gradient(Kind kind, QPointF a, QPointF b, qreal r);
 

@@ -42,6 +42,57 @@ inline std::uint32_t blend(std::uint32_t d, const float* s, float f) {
     return (da << 24) | (dr << 16) | (dg << 8) | db;
 }
 
+#if LUMATAP_RASTER_SSE2
+// Source-over of four premultiplied colours (lanes of r, g, b, a, 0..255), each times its
+// coverage f, onto four pixels; rounded as Qt rounds.
+inline void blend4(std::uint32_t* dst, __m128 f, __m128 cr, __m128 cg, __m128 cb, __m128 ca) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i sv =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, ca)), 24),
+                                  _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cr)), 16)),
+                     _mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cg)), 8),
+                                  _mm_cvtps_epi32(_mm_mul_ps(f, cb))));
+    auto* d = reinterpret_cast<__m128i*>(dst);
+    const __m128i dv = _mm_loadu_si128(d);
+    // d = s + d * (255 - sa) / 255
+    const auto blendHalf = [&](__m128i s16, __m128i d16) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(d, _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv));
+}
+
+bool anyCovered(__m128 f) {
+    return _mm_movemask_ps(_mm_cmpge_ps(f, _mm_set1_ps(1.0f / 1024))) != 0;
+}
+
+// The table's colours at four gradient offsets, as lanes of r, g, b and a.
+inline void gather4(const float* table, __m128 t, __m128& r, __m128& g, __m128& b, __m128& a) {
+    // max before min, with the offset first: a NaN offset reads the first entry.
+    const __m128 at = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(kTableSize - 1)), _mm_set1_ps(0.5f));
+    const __m128 clamped =
+        _mm_min_ps(_mm_max_ps(at, _mm_setzero_ps()), _mm_set1_ps(kTableSize - 1));
+    alignas(16) std::int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(clamped));
+    r = _mm_loadu_ps(table + 4 * i[0]);
+    g = _mm_loadu_ps(table + 4 * i[1]);
+    b = _mm_loadu_ps(table + 4 * i[2]);
+    a = _mm_loadu_ps(table + 4 * i[3]);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+}
+#endif
+
+// The table entry nearest a gradient offset; a NaN offset reads the first.
+inline std::size_t tableIndex(double t) {
+    const double at = t * (kTableSize - 1) + 0.5;
+    return at > 0 ? static_cast<std::size_t>(std::min(at, double(kTableSize - 1))) : 0;
+}
+
 } // namespace
 
 void PathFiller::flatten(const QPainterPath& path, const QTransform& transform) {
@@ -142,6 +193,24 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
     const int rowTo = std::min(m_height, static_cast<int>(std::ceil(y1)));
     // Rounding must not carry x out of the buffer.
     const float xMax = float(m_width - 2);
+    if (x0 == x1) {
+        // A vertical edge splits every row's coverage alike: the general loop's
+        // one-pixel case, without its per-row search.
+        const float xc = std::clamp(x0, 0.0f, xMax);
+        const float xf = std::floor(xc);
+        const int xi = static_cast<int>(xf);
+        const float right = xc - xf;
+        for (int y = rowFrom; y < rowTo; ++y) {
+            float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
+            Span& span = m_spans[static_cast<std::size_t>(y)];
+            const float d = (std::min(float(y + 1), y1) - std::max(float(y), y0)) * dir;
+            span.lo = std::min(span.lo, xi);
+            span.hi = std::max(span.hi, xi + 1);
+            row[xi] += d - d * right;
+            row[xi + 1] += d * right;
+        }
+        return;
+    }
     float x = std::clamp(x0 + (std::max(y0, float(rowFrom)) - y0) * dxdy, 0.0f, xMax);
     for (int y = rowFrom; y < rowTo; ++y) {
         float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
@@ -261,16 +330,11 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     // does; a small shape asks the gradient itself.
     const bool table = perPixel && static_cast<std::size_t>(m_width) * m_height >= kTableFrom;
     if (table) {
-        for (int i = 0; i < kTableSize; ++i) {
-            paint.gradient->premultipliedAt(double(i) / (kTableSize - 1),
-                                            m_table.data() + 4 * static_cast<std::size_t>(i));
-        }
+        paint.gradient->premultipliedTable(m_table.data(), kTableSize);
     }
     const auto colourAt = [&](double t, float* out) {
         if (table) {
-            const auto i = static_cast<std::size_t>(
-                std::clamp(std::lround(t * (kTableSize - 1)), 0L, long(kTableSize - 1)));
-            std::copy_n(m_table.data() + 4 * i, 4, out);
+            std::copy_n(m_table.data() + 4 * tableIndex(t), 4, out);
         } else {
             paint.gradient->premultipliedAt(t, out);
         }
@@ -327,9 +391,33 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             const QPointF c = paint.gradient->start();
             const double radius = paint.gradient->radius();
             const QPointF u0 = toUser.map(QPointF(rowFromX + 0.5, y + 0.5)) - c;
+            const double sx = toUser.m11();
+            const double sy = toUser.m12();
             double ux = u0.x();
             double uy = u0.y();
-            for (int x = rowFromX; x < rowToX; ++x, ux += toUser.m11(), uy += toUser.m12()) {
+            int x = rowFromX;
+#if LUMATAP_RASTER_SSE2
+            if (table) {
+                const __m128 lane = _mm_set_ps(3, 2, 1, 0);
+                const __m128 lx = _mm_mul_ps(lane, _mm_set1_ps(static_cast<float>(sx)));
+                const __m128 ly = _mm_mul_ps(lane, _mm_set1_ps(static_cast<float>(sy)));
+                const __m128 inv = _mm_set1_ps(static_cast<float>(1 / radius));
+                for (; x + 4 <= rowToX; x += 4, ux += 4 * sx, uy += 4 * sy) {
+                    const __m128 f = _mm_loadu_ps(cover + x);
+                    if (!anyCovered(f)) {
+                        continue;
+                    }
+                    const __m128 px = _mm_add_ps(_mm_set1_ps(static_cast<float>(ux)), lx);
+                    const __m128 py = _mm_add_ps(_mm_set1_ps(static_cast<float>(uy)), ly);
+                    const __m128 t = _mm_mul_ps(
+                        _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py))), inv);
+                    __m128 cr, cg, cb, ca;
+                    gather4(m_table.data(), t, cr, cg, cb, ca);
+                    blend4(dst + x, f, cr, cg, cb, ca);
+                }
+            }
+#endif
+            for (; x < rowToX; ++x, ux += sx, uy += sy) {
                 if (cover[x] >= 1.0f / 1024) {
                     colourAt(std::sqrt(ux * ux + uy * uy) / radius, colour);
                     dst[x] = blend(dst[x], colour, cover[x]);
@@ -339,7 +427,24 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         }
         if (perPixel) {
             double t = rowT + gx * (rowFromX + 0.5);
-            for (int x = rowFromX; x < rowToX; ++x, t += gx) {
+            int x = rowFromX;
+#if LUMATAP_RASTER_SSE2
+            if (table) {
+                const __m128 lt =
+                    _mm_mul_ps(_mm_set_ps(3, 2, 1, 0), _mm_set1_ps(static_cast<float>(gx)));
+                for (; x + 4 <= rowToX; x += 4, t += 4 * gx) {
+                    const __m128 f = _mm_loadu_ps(cover + x);
+                    if (!anyCovered(f)) {
+                        continue;
+                    }
+                    __m128 cr, cg, cb, ca;
+                    const __m128 at = _mm_add_ps(_mm_set1_ps(static_cast<float>(t)), lt);
+                    gather4(m_table.data(), at, cr, cg, cb, ca);
+                    blend4(dst + x, f, cr, cg, cb, ca);
+                }
+            }
+#endif
+            for (; x < rowToX; ++x, t += gx) {
                 if (cover[x] >= 1.0f / 1024) {
                     colourAt(t, colour);
                     dst[x] = blend(dst[x], colour, cover[x]);
@@ -356,31 +461,11 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         const __m128 cg = _mm_set1_ps(colour[1]);
         const __m128 cb = _mm_set1_ps(colour[2]);
         const __m128 ca = _mm_set1_ps(colour[3]);
-        const __m128 least = _mm_set1_ps(1.0f / 1024);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i full = _mm_set1_epi16(255);
-        const __m128i half = _mm_set1_epi16(128);
         for (; x + 4 <= rowToX; x += 4) {
             const __m128 f = _mm_loadu_ps(cover + x);
-            if (_mm_movemask_ps(_mm_cmpge_ps(f, least)) == 0) {
-                continue;
+            if (anyCovered(f)) {
+                blend4(dst + x, f, cr, cg, cb, ca);
             }
-            const __m128i sv =
-                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, ca)), 24),
-                                          _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cr)), 16)),
-                             _mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cg)), 8),
-                                          _mm_cvtps_epi32(_mm_mul_ps(f, cb))));
-            auto* d = reinterpret_cast<__m128i*>(dst + x);
-            const __m128i dv = _mm_loadu_si128(d);
-            // d = s + d * (255 - sa) / 255, rounded as Qt rounds.
-            const auto blendHalf = [&](__m128i s16, __m128i d16) {
-                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-                const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
-                return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-            };
-            const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-            const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-            _mm_storeu_si128(d, _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv));
         }
 #endif
         for (; x < rowToX; ++x) {
