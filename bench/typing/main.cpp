@@ -2,20 +2,29 @@
 // private 1920x1080 desktop with a compositor, keys injected at a steady rate.
 //
 //   build/dev/bin/bench_typing [--program PATH] [--style ID|all] [--rate KEYS_PER_S]
-//                              [--seconds S] [--sample S]
+//                              [--seconds S] [--sample S] [--sound ID] [--breakdown]
 //
 // Prints the processor share of one core while typing and while idle afterwards, and a
 // line per sample: resident and private memory. With --style all (the dev build's test
 // control needed) the styles take turns, each for an equal part of the run; otherwise the
 // style is stored before the start, so any build of the program will do (measure the
 // release build: --program build/release/bin/lumatap).
+//
+// --sound ID stores that typing sound and gives the program a private sound server, so the
+// audio road runs as on a desktop (without it no device opens and the key road is silent).
+// --breakdown prints where the resident memory lies 3 s after the start (libraries, fonts,
+// heap, window buffers ...), then closes the settings window and prints it again; with
+// --seconds 0 nothing is typed.
 #include "desktop.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,12 +45,23 @@ struct Options {
     double rate = 8;
     double seconds = 30;
     double sample = 10;
+    QString sound; // empty: no sound server, no stored sound
+    bool breakdown = false;
 };
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--breakdown") {
+            o.breakdown = true;
+            --i; // takes no value
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "bench_typing: %s needs a value\n", name.c_str());
+            std::exit(2);
+        }
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
         if (name == "--program") {
             o.program = value;
@@ -53,13 +73,16 @@ Options parse(int argc, char** argv) {
             o.seconds = value.toDouble();
         } else if (name == "--sample") {
             o.sample = value.toDouble();
+        } else if (name == "--sound") {
+            o.sound = value;
         } else {
             std::fprintf(stderr, "bench_typing: unknown option %s\n", name.c_str());
             std::exit(2);
         }
     }
-    if (!(o.rate > 0) || !(o.seconds > 0) || !(o.sample > 0)) {
-        std::fprintf(stderr, "bench_typing: rate, seconds and sample must be positive\n");
+    if (!(o.rate > 0) || !(o.seconds >= 0) || !(o.sample > 0)) {
+        std::fprintf(stderr,
+                     "bench_typing: rate and sample must be positive, seconds not negative\n");
         std::exit(2);
     }
     return o;
@@ -96,6 +119,86 @@ std::pair<double, double> memoryMiB(qint64 pid) {
     return {rss, priv};
 }
 
+// Where the resident memory lies, from /proc/PID/smaps: mappings grouped by what they hold.
+// A shared library counts with the pages this process has touched, as `Rss` does.
+void printBreakdown(qint64 pid, const char* when) {
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::printf("no smaps for %lld\n", static_cast<long long>(pid));
+        return;
+    }
+    // First match wins.
+    static const std::pair<const char*, QRegularExpression> kGroups[] = {
+        {"the program", QRegularExpression(QStringLiteral("/lumatap$"))},
+        {"Qt plugins", QRegularExpression(QStringLiteral("/qt6/plugins/"))},
+        {"TLS (OpenSSL)", QRegularExpression(QStringLiteral("libssl|libcrypto"))},
+        {"Qt libraries", QRegularExpression(QStringLiteral("libQt6"))},
+        {"ICU", QRegularExpression(QStringLiteral("libicu"))},
+        {"SDL2 and what it links",
+         QRegularExpression(QStringLiteral("SDL2|pulse|asound|sndfile|FLAC|vorbis|opus|ogg|mpg123|"
+                                           "mp3lame|samplerate|asyncns|wayland|decor|gbm|drm"))},
+        {"X11 and xcb libraries",
+         QRegularExpression(QStringLiteral("/libX|/libxcb|/libxkb|/libICE|/libSM"))},
+        {"C and C++ runtime",
+         QRegularExpression(
+             QStringLiteral("/libc\\.so|/libm\\.so|libstdc\\+\\+|libgcc_s|ld-linux|libpthread"))},
+        {"CJK font files", QRegularExpression(QStringLiteral("/fonts/.*CJK"))},
+        {"other font files", QRegularExpression(QStringLiteral("/fonts/"))},
+        {"fontconfig cache", QRegularExpression(QStringLiteral("fontconfig"))},
+        {"other libraries", QRegularExpression(QStringLiteral("\\.so"))},
+        {"window buffers (X11 shared memory)",
+         QRegularExpression(QStringLiteral("^/memfd:|^/SYSV|^/dev/shm"))},
+        {"heap (main arena)", QRegularExpression(QStringLiteral("^\\[heap\\]$"))},
+        {"anonymous (thread arenas, stacks, large blocks)",
+         QRegularExpression(QStringLiteral("^$"))},
+    };
+    struct Sum {
+        double rss = 0;
+        double priv = 0;
+    };
+    std::vector<Sum> sums(std::size(kGroups) + 1); // the last: everything else
+    Sum total;
+    std::size_t group = sums.size() - 1;
+    static const QRegularExpression kHeader(
+        QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$"));
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto m = kHeader.match(line); m.hasMatch()) {
+            const QString path = m.captured(1).trimmed();
+            group = sums.size() - 1;
+            for (std::size_t g = 0; g < std::size(kGroups); ++g) {
+                if (kGroups[g].second.match(path).hasMatch()) {
+                    group = g;
+                    break;
+                }
+            }
+            continue;
+        }
+        const double kib = line.simplified().section(u' ', 1, 1).toDouble();
+        if (line.startsWith(u"Rss:")) {
+            sums[group].rss += kib / 1024;
+            total.rss += kib / 1024;
+        } else if (line.startsWith(u"Private_Clean:") || line.startsWith(u"Private_Dirty:")) {
+            sums[group].priv += kib / 1024;
+            total.priv += kib / 1024;
+        }
+    }
+    std::printf("memory %s (MiB)\n%-48s %9s %9s\n", when, "", "resident", "private");
+    std::vector<std::size_t> order(sums.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = g;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return sums[a].rss > sums[b].rss; });
+    for (std::size_t g : order) {
+        if (sums[g].rss >= 0.005) {
+            std::printf("%-48s %9.2f %9.2f\n", g < std::size(kGroups) ? kGroups[g].first : "other",
+                        sums[g].rss, sums[g].priv);
+        }
+    }
+    std::printf("%-48s %9.2f %9.2f\n", "total", total.rss, total.priv);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,10 +215,23 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir runtime;
     QTemporaryDir config;
+    QJsonObject stored;
     if (!allStyles) {
-        writeStoredSettings(config.path(), {{QStringLiteral("style"), o.style}});
+        stored.insert(QStringLiteral("style"), o.style);
     }
+    SoundServer sound;
+    if (!o.sound.isEmpty()) {
+        if (!sound.start(error)) {
+            std::fprintf(stderr, "sound server: %s\n", error.c_str());
+            return 1;
+        }
+        stored.insert(QStringLiteral("sound"), o.sound);
+    }
+    writeStoredSettings(config.path(), stored);
     Program program(desktop, runtime.path(), config.path());
+    if (!o.sound.isEmpty()) {
+        program.setEnvironment(QStringLiteral("PULSE_SERVER"), sound.address());
+    }
     if (allStyles) {
         if (!program.start(error)) {
             std::fprintf(stderr, "program: %s (--style all needs the dev build)\n", error.c_str());
@@ -129,6 +245,9 @@ int main(int argc, char** argv) {
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            if (!o.sound.isEmpty()) {
+                env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+            }
             return env;
         }());
         program.process().start(o.program, {});
@@ -143,6 +262,19 @@ int main(int argc, char** argv) {
     std::printf("program %s, style %s, %.0f keys/s for %.0f s\n", qPrintable(o.program),
                 qPrintable(o.style), o.rate, o.seconds);
     std::printf("after start: resident %.1f MiB, private %.1f MiB\n", rss0, priv0);
+    if (o.breakdown) {
+        printBreakdown(pid, "3 s after the start");
+        for (const auto& w : desktop.windows("Lumatap")) {
+            if (w.viewable && w.width == 440 && w.height == 640) {
+                desktop.requestClose(w.id);
+            }
+        }
+        QThread::sleep(2);
+        printBreakdown(pid, "2 s after closing the settings window");
+    }
+    if (o.seconds == 0) {
+        return 0;
+    }
     std::printf("%8s %12s %12s %10s %s\n", "t (s)", "resident", "private", "cpu %", "style");
 
     const auto period = std::chrono::duration<double>(1.0 / o.rate);
