@@ -100,6 +100,15 @@ void BM_KeyToMixer(benchmark::State& state) {
 
     auto& mixer = output.mixer();
     std::vector<float> block(64);
+    // As set_sound does: the bank renders once, before the keys that are timed.
+    player.prepare(1);
+    forwarder.keyTransition(0x41, true);
+    while (mixer.queuedTotal() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    forwarder.keyTransition(0x41, false);
+    mixer.render(block);
+    mixer.stop(audio::VoiceGroup::Native);
     std::vector<double> micros;
     for (auto _ : state) {
         const auto before = mixer.queuedTotal();

@@ -44,6 +44,8 @@ Application::Application()
                 }
             },
         .exitApplication = [] { QCoreApplication::exit(0); },
+        // The bank is ready before the first key of the new style.
+        .soundChosen = [this](int style) { keySounds_.prepare(style); },
     });
     core_.registerCommands();
 }

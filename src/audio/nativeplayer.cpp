@@ -8,9 +8,14 @@
 
 namespace lumatap::audio {
 
-NativePlayer::NativePlayer(AudioOutput& output, const SoundState& sound)
+NativePlayer::NativePlayer(AudioOutput& output, const SoundState& sound, BankRenderer render)
     : output_(output)
-    , sound_(sound) {}
+    , sound_(sound)
+    , render_(std::move(render)) {
+    if (!render_) {
+        render_ = [](int style) { return buildBank(style, BankForm::Native); };
+    }
+}
 
 NativePlayer::~NativePlayer() {
     if (channel_) {
@@ -27,7 +32,7 @@ bool NativePlayer::start() {
     if (channel_) {
         return true;
     }
-    channel_ = std::make_unique<Channel<float>>();
+    channel_ = std::make_unique<Channel<Message>>();
     state_.store(State::Opening, std::memory_order_release);
     try {
         thread_ = std::thread([this] { run(); });
@@ -49,15 +54,41 @@ void NativePlayer::soundTrigger(std::uint32_t code) {
 }
 
 bool NativePlayer::send(float position) {
-    Channel<float>* channel = sender_.load(std::memory_order_acquire);
+    Channel<Message>* channel = sender_.load(std::memory_order_acquire);
     if (channel == nullptr) {
         return false;
     }
     try {
-        return channel->send(position);
+        return channel->send({.position = position});
     } catch (const std::bad_alloc&) {
         return false; // a lost key sound, never a fault on the key path
     }
+}
+
+void NativePlayer::prepare(int style) {
+    Channel<Message>* channel = sender_.load(std::memory_order_acquire);
+    if (channel == nullptr || bankSize(style) == 0) {
+        return;
+    }
+    try {
+        channel->send({.prepareStyle = style});
+    } catch (const std::bad_alloc&) {
+        // The bank then renders with its first key.
+    }
+}
+
+const Bank& NativePlayer::bank(int style) {
+    Bank& slot = banks_.byStyle[static_cast<std::size_t>(style)];
+    if (slot.empty()) {
+        state_.store(State::Rendering, std::memory_order_release);
+        try {
+            slot = render_(style);
+        } catch (const std::bad_alloc&) {
+            slot.clear(); // this key stays silent; the next one tries again
+        }
+        state_.store(State::Playing, std::memory_order_release);
+    }
+    return slot;
 }
 
 void NativePlayer::run() {
@@ -66,26 +97,25 @@ void NativePlayer::run() {
         state_.store(State::Ended, std::memory_order_release);
         return;
     }
-    state_.store(State::Rendering, std::memory_order_release);
-    try {
-        banks_ = buildBanks(BankForm::Native);
-    } catch (const std::bad_alloc&) {
-        channel_->close();
-        state_.store(State::Ended, std::memory_order_release);
-        return;
-    }
     state_.store(State::Playing, std::memory_order_release);
 
     std::uint64_t count = 0;
-    while (const auto position = channel_->receive()) {
+    while (const auto message = channel_->receive()) {
+        if (message->prepareStyle != 0) {
+            bank(message->prepareStyle);
+            continue;
+        }
         const int style = sound_.style();
         const float gain = sound_.volume();
         playCount_.store(++count, std::memory_order_relaxed);
-        const int index = nativeVoiceIndex(style, *position, count);
+        const int index = nativeVoiceIndex(style, message->position, count);
         if (index < 0) {
             continue;
         }
-        output_.play(banks_[style][static_cast<std::size_t>(index)], gain, VoiceGroup::Native);
+        const Bank& voices = bank(style);
+        if (static_cast<std::size_t>(index) < voices.size()) {
+            output_.play(voices[static_cast<std::size_t>(index)], gain, VoiceGroup::Native);
+        }
     }
     state_.store(State::Ended, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include "audio/voicechoice.h"
 #include "core/soundstate.h"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -19,19 +20,14 @@ PreviewPlayer::PreviewPlayer(AudioOutput& output, std::function<double()> random
 }
 
 PreviewPlayer::~PreviewPlayer() {
-    if (banks_) {
+    if (renderedBanks() > 0) {
         output_.stop(VoiceGroup::Preview);
     }
 }
 
-void PreviewPlayer::prepare() {
-    if (banks_) {
-        return;
-    }
-    if (!output_.open()) {
-        return;
-    }
-    banks_ = buildBanks(BankForm::Preview);
+std::size_t PreviewPlayer::renderedBanks() const {
+    return static_cast<std::size_t>(std::count_if(banks_.byStyle.begin(), banks_.byStyle.end(),
+                                                  [](const Bank& b) { return !b.empty(); }));
 }
 
 void PreviewPlayer::play(QStringView style, double position, double volume) {
@@ -40,19 +36,21 @@ void PreviewPlayer::play(QStringView style, double position, double volume) {
     if (number == 0 || !(volume > 0.0)) {
         return;
     }
-    prepare();
     // A gain beyond a float's range is refused like a master gain node refuses it:
     // infinity would turn the whole mix into noise.
-    if (!banks_ || !(volume <= std::numeric_limits<float>::max())) {
+    if (!(volume <= std::numeric_limits<float>::max()) || !output_.open()) {
         return;
     }
-    const auto gain = static_cast<float>(volume);
     const int index = previewVoiceIndex(number, position, random_());
     if (index < 0) {
         return;
     }
-    output_.setGroupGain(VoiceGroup::Preview, gain);
-    output_.play((*banks_)[number][static_cast<std::size_t>(index)], 1.0f, VoiceGroup::Preview);
+    Bank& bank = banks_.byStyle[static_cast<std::size_t>(number)];
+    if (bank.empty()) {
+        bank = buildBank(number, BankForm::Preview);
+    }
+    output_.setGroupGain(VoiceGroup::Preview, static_cast<float>(volume));
+    output_.play(bank[static_cast<std::size_t>(index)], 1.0f, VoiceGroup::Preview);
 }
 
 } // namespace lumatap::audio

@@ -5,16 +5,17 @@
 
 #include <QStringView>
 
+#include <cstddef>
 #include <functional>
-#include <optional>
 
 namespace lumatap::audio {
 
 // Lets the settings window play a sound the moment it is picked or the volume slider
-// is released. Independent of the key sounds: its own banks (rendered on first use,
-// with the preview seeds), a random click/mechanical variant, rounding in double
-// precision, and one shared master gain — a new preview sets the gain of the preview
-// voices still sounding. Plays through the shared output; main thread only.
+// is released. Independent of the key sounds: its own banks (each rendered with the
+// preview seeds the first time its style is previewed, then kept), a random
+// click/mechanical variant, rounding in double precision, and one shared master gain — a
+// new preview sets the gain of the preview voices still sounding. Plays through the
+// shared output; main thread only.
 class PreviewPlayer {
 public:
     // `random` gives numbers in [0, 1) for the click and mechanical variants; empty
@@ -30,16 +31,14 @@ public:
     // clamped: it becomes the master gain of all preview voices.
     void play(QStringView style, double position, double volume);
 
-    // Opens the output and renders the banks on the first call that finds an output;
-    // nothing afterwards. Without an output nothing is rendered and the next call
-    // tries again.
-    void prepare();
-    bool prepared() const { return banks_.has_value(); }
+    // Banks rendered so far. Without an output nothing is rendered, and the next preview
+    // tries to open it again.
+    std::size_t renderedBanks() const;
 
 private:
     AudioOutput& output_;
     std::function<double()> random_;
-    std::optional<Banks> banks_;
+    Banks banks_;
 };
 
 } // namespace lumatap::audio

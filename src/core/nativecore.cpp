@@ -56,6 +56,9 @@ void NativeCore::registerCommands() {
             return error;
         }
         sound_.set(soundStyleNumber(style), static_cast<float>(volume));
+        if (hooks_.soundChosen) {
+            hooks_.soundChosen(sound_.style());
+        }
         return Reply::success();
     });
 }

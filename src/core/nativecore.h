@@ -15,6 +15,8 @@ struct ShellHooks {
     std::function<void(const QString& position)> placeOverlay;
     std::function<void(bool paused)> retitlePauseItem;
     std::function<void()> exitApplication;
+    // After set_sound has stored a choice: its style number (0 for off).
+    std::function<void(int style)> soundChosen;
 };
 
 // Process-wide native state (pause flag, sound choice) and the five commands the

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -191,21 +193,82 @@ TEST_F(NativePlayerTest, PlayCounterRunsAcrossStylesAndGainIsTheVolume) {
     EXPECT_EQ(renderAfter(4, 8820), std::vector<float>(8820, 0.0f));
 }
 
-TEST_F(NativePlayerTest, PositionsQueuedWhileBanksRenderPlayInTheStyleTakenLater) {
+// The audio thread's bank renderer, held at a gate so a test can queue positions while a
+// bank renders; it records which styles it rendered.
+class GatedRenderer {
+public:
+    Bank operator()(int style) {
+        std::unique_lock lock(mutex_);
+        rendered_.push_back(style);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        return buildBank(style, BankForm::Native);
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitForRenders(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return rendered_.size() >= n; });
+    }
+    std::vector<int> rendered() {
+        std::lock_guard lock(mutex_);
+        return rendered_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::vector<int> rendered_;
+};
+
+TEST_F(NativePlayerTest, EachBankRendersOnceWhenFirstWantedAndNoneAtStart) {
+    GatedRenderer gate;
+    gate.open();
+    NativePlayer lazy(output, sound, [&](int style) { return gate(style); });
+    ASSERT_TRUE(lazy.start());
+    ASSERT_TRUE(waitFor([&] { return lazy.state() == NativePlayer::State::Playing; }));
+    lazy.prepare(0); // off and nonsense have no bank
+    lazy.prepare(15);
+    lazy.prepare(kStyleClick);
+    lazy.prepare(kStyleClick);
+    ASSERT_TRUE(gate.waitForRenders(1));
     sound.set(kStyleClick, 1.0f);
-    ASSERT_TRUE(player.start());
-    for (int i = 0; i < 3; ++i) {
-        player.soundTrigger(0x20);
-    }
+    lazy.soundTrigger(0x20);
+    lazy.soundTrigger(0x20);
+    // Chosen without prepare(): its first key renders it.
     sound.set(styleOf("bell"), 1.0f);
-    if (player.state() == NativePlayer::State::Playing) {
-        GTEST_SKIP() << "banks rendered before the style changed";
-    }
-    const auto out = renderAfter(3, 8820);
-    EXPECT_EQ(player.playCount(), 3u);
-    const auto& voice = banks[styleOf("bell")][2]; // Space: pitch voice 2
+    lazy.soundTrigger(0x20);
+    lazy.soundTrigger(0x20);
+    ASSERT_TRUE(waitFor([&] { return output.mixer().queuedTotal() == 4; }));
+    EXPECT_EQ(gate.rendered(), (std::vector<int>{kStyleClick, styleOf("bell")}));
+    EXPECT_EQ(lazy.playCount(), 4u);
+}
+
+TEST_F(NativePlayerTest, PositionsSentWhileABankRendersWaitAndPlayInOrderInTheStyleTakenLater) {
+    GatedRenderer gate;
+    NativePlayer lazy(output, sound, [&](int style) { return gate(style); });
+    ASSERT_TRUE(lazy.start());
+    sound.set(styleOf("bell"), 1.0f);
+    lazy.soundTrigger(0x20); // taken in bell: its bank starts rendering and holds
+    ASSERT_TRUE(gate.waitForRenders(1));
+    EXPECT_EQ(lazy.state(), NativePlayer::State::Rendering);
+    lazy.soundTrigger(0x20);
+    lazy.soundTrigger(0x20);
+    sound.set(kStyleClick, 1.0f); // the waiting two are taken after this
+    gate.open();
+
+    const auto out = renderAfter(3, 2205);
+    EXPECT_EQ(lazy.playCount(), 3u);
+    // Bell (Space: pitch voice 2) first, then click variants 2 and 3 of the running count.
+    const auto& bell = banks[styleOf("bell")][2];
+    const auto& click2 = banks[kStyleClick][2];
+    const auto& click3 = banks[kStyleClick][3];
     for (std::size_t i = 0; i < out.size(); ++i) {
-        ASSERT_FLOAT_EQ(out[i], std::clamp(3 * voice[i], -1.0f, 1.0f)) << i;
+        ASSERT_FLOAT_EQ(out[i], std::clamp(bell[i] + click2[i] + click3[i], -1.0f, 1.0f)) << i;
     }
 }
 
@@ -262,9 +325,9 @@ TEST_F(PreviewPlayerTest, PlaysNothingForOffUnknownStylesOrNoVolume) {
 }
 
 TEST_F(PreviewPlayerTest, PlaysTheChosenVoiceAtTheMasterGain) {
-    EXPECT_FALSE(preview.prepared());
+    EXPECT_EQ(preview.renderedBanks(), 0u);
     preview.play(u"bell", 0.5, 0.3);
-    EXPECT_TRUE(preview.prepared());
+    EXPECT_EQ(preview.renderedBanks(), 1u); // only the bank previewed
     const auto& bell = banks[styleOf("bell")][2];
     const auto out = renderAll(bell.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -277,6 +340,8 @@ TEST_F(PreviewPlayerTest, PlaysTheChosenVoiceAtTheMasterGain) {
     random = 0.6;
     preview.play(u"click", 0.5, 1.0);
     EXPECT_EQ(renderAll(2205), banks[kStyleClick][2]);
+    preview.play(u"bell", 0.5, 0.3);
+    EXPECT_EQ(preview.renderedBanks(), 3u); // bell kept, not rendered again
 }
 
 TEST_F(PreviewPlayerTest, ANewPreviewSetsTheGainOfOnesStillSounding) {
@@ -312,7 +377,7 @@ TEST(AudioOutputDevice, NoDeviceLeavesEverythingSilentAndWorking) {
 
     PreviewPlayer preview(output);
     preview.play(u"click", 0.5, 1.0);
-    EXPECT_FALSE(preview.prepared()); // skipped; the next preview tries again
+    EXPECT_EQ(preview.renderedBanks(), 0u); // skipped; the next preview tries again
     EXPECT_EQ(output.mixer().queuedTotal(), 0u);
 }
 

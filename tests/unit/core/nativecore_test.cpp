@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using lumatap::Bridge;
 using lumatap::NativeCore;
 using lumatap::Reply;
@@ -13,13 +16,15 @@ namespace {
 // The native core with recorded side effects.
 struct CoreFixture : ::testing::Test {
     Bridge bridge;
-    std::vector<std::string> log; // retitles, placements, exits and `paused` events, in order
+    // Retitles, placements, exits, sound choices and `paused` events, in order.
+    std::vector<std::string> log;
     NativeCore core{
         bridge,
         {
             .placeOverlay = [this](const QString& p) { log.push_back("place " + p.toStdString()); },
             .retitlePauseItem = [this](bool p) { log.push_back(p ? "title 恢复" : "title 暂停"); },
             .exitApplication = [this] { log.push_back("exit"); },
+            .soundChosen = [this](int style) { log.push_back("sound " + std::to_string(style)); },
         }};
 
     void SetUp() override {
@@ -107,12 +112,16 @@ TEST_F(CoreFixture, SetSoundStoresStyleNumberAndClampedVolume) {
         {"Click", 0.5, 0, 0.5f},   {"nonsense", 2.5, 0, 1.0f}, {"bell", -1, 13, 0.0f},
         {"scale", 1e300, 3, 1.0f},
     };
+    std::vector<std::string> chosen;
     for (const auto& c : cases) {
         ASSERT_EQ(invoke("set_sound", {{"style", c.style}, {"volume", c.volume}}).value,
                   QJsonValue::Null);
         EXPECT_EQ(core.sound().style(), c.number) << c.style;
         EXPECT_FLOAT_EQ(core.sound().volume(), c.stored) << c.style;
+        chosen.push_back("sound " + std::to_string(c.number));
     }
+    // The player hears of every choice (it renders the bank ahead of the first key).
+    EXPECT_EQ(log, chosen);
 }
 
 TEST_F(CoreFixture, QuitAppRequestsExitAndRepliesNull) {
