@@ -10,8 +10,8 @@ packages=(
   libx11-dev libxcb1-dev libxi-dev libxext-dev libxfixes-dev libxtst-dev
   libsdl2-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # fonts for the Chinese interface
-  fonts-noto-cjk
+  # fonts for the Chinese interface; the build cuts the interface font out of Noto Sans CJK
+  fonts-noto-cjk python3-fonttools
   # the heavy italic face of the groove style's words (also a dependency of the package)
   fonts-inter
   # end-to-end tests: a real X server, compositor, window manager, tray host, sound server

@@ -5,6 +5,7 @@
 #include "app/windows.h"
 #include "overlay/overlaydriver.h"
 #include "overlay/overlayview.h"
+#include "panel/interfacefont.h"
 #include "platform/keyboardcapture.h"
 #include "platform/monitor.h"
 #include "platform/overlaytraits.h"
@@ -58,6 +59,7 @@ Application::~Application() {
 }
 
 void Application::start(StartOptions options) {
+    panel::registerInterfaceFont();
     // The window table: `settings` visible and centred, `overlay` created hidden.
     settings_ = std::make_unique<SettingsWindow>(panel::SettingsPanel::Environment{
         .bridge = bridge_,

@@ -1,5 +1,7 @@
 #include "app/tray.h"
 
+#include "panel/interfacefont.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -24,6 +26,10 @@ Tray::Tray(const QIcon& icon, Actions actions, QObject* parent)
         {"autostart", QStringLiteral("登录时启动")},
         {"quit", QStringLiteral("退出")},
     };
+    // The menu's texts are in the interface font; the size stays the desktop's.
+    QFont font = menu_->font();
+    font.setFamilies({QString(panel::INTERFACE_FONT_FAMILY), font.family()});
+    menu_->setFont(font);
     for (const auto& [id, text] : items) {
         QAction* action = menu_->addAction(text);
         action->setObjectName(QString::fromLatin1(id));

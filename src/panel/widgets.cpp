@@ -241,6 +241,7 @@ HotBadge::HotBadge(QWidget* option, QWidget* host)
     glow->setBlurRadius(12); // Qt's radius spans what a 6 px CSS blur shows
     glow->setColor(QColor(255, 90, 60, qRound(0.6 * 255)));
     setGraphicsEffect(glow);
+    ensurePolished(); // measured in the font it is drawn in, the style sheet's
     option_->installEventFilter(this);
     for (QWidget* w = option_->parentWidget(); w != nullptr && w != host; w = w->parentWidget()) {
         w->installEventFilter(this);

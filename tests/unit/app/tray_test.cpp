@@ -1,5 +1,7 @@
 #include "app/tray.h"
 
+#include "panel/interfacefont.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -38,6 +40,17 @@ TEST(Tray, MenuItemsTextsAndHandlers) {
 
     tray.setPaused(true);
     EXPECT_EQ(actions[1]->text(), QStringLiteral("恢复"));
+    // The menu draws from the interface font, which holds every text it shows.
+    EXPECT_EQ(tray.menu()->font().families().value(0),
+              QString(lumatap::panel::INTERFACE_FONT_FAMILY));
+    QString shown;
+    for (const QAction* action : actions) {
+        shown += action->text();
+    }
+    for (const QString& text : texts) {
+        shown += text;
+    }
+    EXPECT_EQ(lumatap::panel::missingFromInterfaceFont(shown).toStdString(), "");
     tray.setPaused(false);
     EXPECT_EQ(actions[1]->text(), QStringLiteral("暂停"));
 }

@@ -2,6 +2,7 @@
 // platform, against a bus with fake commands.
 #include "panel/settingspanel.h"
 
+#include "panel/interfacefont.h"
 #include "panel/options.h"
 #include "panel/widgets.h"
 #include "render/colour.h"
@@ -10,8 +11,10 @@
 
 #include "../themes/httpserver.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -501,6 +504,27 @@ TEST_F(PanelTest, NoticeShowsWhatItIsGivenAndCopiesItsCommand) {
     EXPECT_FALSE(notice->isVisible());
     EXPECT_LT(find("status")->mapTo(panel_.get(), QPoint()).y(), statusBefore)
         << "the page closes up";
+}
+
+TEST_F(PanelTest, EveryTextIsInTheInterfaceFont) {
+    ASSERT_TRUE(registerInterfaceFont());
+    EXPECT_EQ(missingFromInterfaceFont(u"均衡器 龘"), QStringLiteral("龘"));
+    open();
+    bridge_.emit(QStringLiteral("paused"), true); // the paused texts too
+    QString shown;
+    for (const QLabel* label : panel_->findChildren<QLabel*>()) {
+        shown += label->text();
+    }
+    for (const QAbstractButton* button : panel_->findChildren<QAbstractButton*>()) {
+        shown += button->text();
+    }
+    // A character outside the cut would pull a whole system face in for itself.
+    EXPECT_EQ(missingFromInterfaceFont(shown), QString());
+    for (const char* name : {"sub", "heading"}) {
+        EXPECT_EQ(QFontInfo(find<QLabel>(QString::fromLatin1(name))->font()).family(),
+                  QString(INTERFACE_FONT_FAMILY))
+            << name;
+    }
 }
 
 TEST_F(PanelTest, QuitSendsQuitApp) {
