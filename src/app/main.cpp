@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Lumatap"));
     QApplication::setApplicationVersion(lumatap::app::applicationVersion());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every size is decoded and kept for the life of the program; launchers and docks take
+    // the 256-pixel icon from the installed theme, so it is not held here too.
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
         icon.addFile(QStringLiteral(":/icons/lumatap-%1.png").arg(size), QSize(size, size));
     }
     QApplication::setWindowIcon(icon);
