@@ -10,23 +10,27 @@
 // style is stored before the start, so any build of the program will do (measure the
 // release build: --program build/release/bin/lumatap).
 //
-// --sound ID stores that typing sound and gives the program a private sound server, so the
-// audio road runs as on a desktop (without it no device opens and the key road is silent).
-// --breakdown prints where the resident memory lies 3 s after the start (libraries, fonts,
-// heap, window buffers ...), then closes the settings window and prints it again; with
-// --seconds 0 nothing is typed.
+// The program gets a private session bus, as on a desktop. --sound ID stores that typing
+// sound and gives it a private sound server, so the audio road runs as on a desktop
+// (without it no device opens and the key road is silent).
+// --breakdown prints where the resident memory lies 3 s after the windows appeared
+// (libraries, fonts, heap, window buffers ...), after closing the settings window and at the
+// end; with --seconds 0 nothing is typed.
 #include "desktop.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -228,7 +232,26 @@ int main(int argc, char** argv) {
         stored.insert(QStringLiteral("sound"), o.sound);
     }
     writeStoredSettings(config.path(), stored);
+    // A desktop has a session bus; without one the program's D-Bus connection would fork
+    // an autolaunch helper during start-up, and a fork halves what smaps counts as private.
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    QString busAddress;
+    if (bus.waitForStarted(5000) && bus.waitForReadyRead(5000)) {
+        busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+    }
+    const auto stopBus = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished();
+    });
+    if (busAddress.isEmpty()) {
+        std::fprintf(stderr, "no session bus (dbus-daemon)\n");
+        return 1;
+    }
     Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     if (!o.sound.isEmpty()) {
         program.setEnvironment(QStringLiteral("PULSE_SERVER"), sound.address());
     }
@@ -245,6 +268,7 @@ int main(int argc, char** argv) {
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
             if (!o.sound.isEmpty()) {
                 env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
             }
@@ -257,17 +281,41 @@ int main(int argc, char** argv) {
         }
     }
     const qint64 pid = program.process().processId();
-    QThread::sleep(3); // started, settled
+    // Started: both windows on screen (a loaded machine may take a while), then settled.
+    const bool shown = waitUntil(
+        [&] {
+            int windows = 0;
+            for (const auto& w : desktop.windows("Lumatap")) {
+                windows += w.viewable && (w.width == 440 || w.width == Desktop::kWidth) ? 1 : 0;
+            }
+            return windows >= 2;
+        },
+        30s);
+    if (!shown) {
+        std::fprintf(stderr, "the program's windows did not appear\n");
+        return 1;
+    }
+    QThread::sleep(3);
     const auto [rss0, priv0] = memoryMiB(pid);
     std::printf("program %s, style %s, %.0f keys/s for %.0f s\n", qPrintable(o.program),
                 qPrintable(o.style), o.rate, o.seconds);
     std::printf("after start: resident %.1f MiB, private %.1f MiB\n", rss0, priv0);
     if (o.breakdown) {
-        printBreakdown(pid, "3 s after the start");
-        for (const auto& w : desktop.windows("Lumatap")) {
-            if (w.viewable && w.width == 440 && w.height == 640) {
-                desktop.requestClose(w.id);
+        printBreakdown(pid, "3 s after the windows appeared");
+        const auto settingsWindow = [&]() -> std::optional<Desktop::Window> {
+            for (const auto& w : desktop.windows("Lumatap")) {
+                if (w.viewable && w.width == 440 && w.height == 640) {
+                    return w;
+                }
             }
+            return std::nullopt;
+        };
+        if (const auto w = settingsWindow()) {
+            desktop.requestClose(w->id);
+        }
+        if (!waitUntil([&] { return !settingsWindow(); }, 10s)) {
+            std::fprintf(stderr, "the settings window did not close\n");
+            return 1;
         }
         QThread::sleep(2);
         printBreakdown(pid, "2 s after closing the settings window");
@@ -322,5 +370,8 @@ int main(int argc, char** argv) {
     std::printf("at the end: resident %.1f MiB, private %.1f MiB (private %+.1f MiB since the "
                 "start)\n",
                 rss1, priv1, priv1 - priv0);
+    if (o.breakdown) {
+        printBreakdown(pid, "at the end");
+    }
     return 0;
 }

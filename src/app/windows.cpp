@@ -93,6 +93,9 @@ void SettingsWindow::moveEvent(QMoveEvent* event) {
 void SettingsWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
+    // Hidden, the window may stay closed for days: give back its native window and pixel
+    // buffer (1.1 MB); showing it again makes new ones, the widgets keep their state.
+    destroy();
 }
 
 } // namespace lumatap::app

@@ -30,8 +30,9 @@ private:
 
 // The `settings` window: 440 x 640, fixed size (no maximise button), centred on the work
 // area of the primary monitor, title "Lumatap". Closing it only hides it; the program keeps
-// running in the tray. It shows the settings panel, which starts when panel().start() is
-// called.
+// running in the tray. Hidden, it holds no native window or pixel buffer; showing it again
+// creates them where it was, with the panel's state intact. It shows the settings panel,
+// which starts when panel().start() is called.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:

@@ -283,9 +283,10 @@ TEST_F(NativeE2E, ClosingSettingsHidesItAndTrayLeftClickBringsItBack) {
 }
 
 TEST_F(NativeE2E, SecondLaunchExitsAndBringsTheSettingsWindowBack) {
+    const std::size_t windowsShown = desktop().windows("Lumatap").size(); // settings showing
+    const auto shownAt = settings();
     desktop().requestClose(settings()->id);
     ASSERT_TRUE(waitUntil([this] { return !settings(); }, 3s));
-    const std::size_t windowsBefore = desktop().windows("Lumatap").size();
 
     const auto started = Clock::now();
     auto second = program().launchAgain();
@@ -296,8 +297,10 @@ TEST_F(NativeE2E, SecondLaunchExitsAndBringsTheSettingsWindowBack) {
     EXPECT_TRUE(waitUntil([this] { return settings().has_value(); }, 3s));
     EXPECT_TRUE(waitUntil([this] { return desktop().activeWindow() == settings()->id; }, 3s))
         << "the settings window did not get the focus";
-    EXPECT_EQ(desktop().windows("Lumatap").size(), windowsBefore)
+    EXPECT_EQ(desktop().windows("Lumatap").size(), windowsShown)
         << "the second launch left windows";
+    EXPECT_EQ(settings()->x, shownAt->x) << "the settings window came back elsewhere";
+    EXPECT_EQ(settings()->y, shownAt->y) << "the settings window came back elsewhere";
     EXPECT_EQ(program().process().state(), QProcess::Running);
 }
 
