@@ -19,6 +19,8 @@ packages=(
   pulseaudio pulseaudio-utils dbus-x11
   # ... and a Wayland session: a headless compositor with XWayland
   weston xwayland
+  # the typing benchmark counts the band's frames as the X server sees them drawn
+  libxdamage-dev
   # installing and packaging: validators for the desktop entry and AppStream metadata,
   # and what CPack needs to compute the package's dependencies
   desktop-file-utils appstream dpkg-dev file

@@ -2,13 +2,18 @@
 // private 1920x1080 desktop with a compositor, keys injected at a steady rate.
 //
 //   build/dev/bin/bench_typing [--program PATH] [--style ID|all] [--rate KEYS_PER_S]
-//                              [--seconds S] [--sample S] [--sound ID] [--breakdown]
+//                              [--seconds S] [--sample S] [--warmup S] [--sound ID]
+//                              [--breakdown]
 //
 // Prints the processor share of one core while typing and while idle afterwards, and a
-// line per sample: resident and private memory. With --style all (the dev build's test
-// control needed) the styles take turns, each for an equal part of the run; otherwise the
-// style is stored before the start, so any build of the program will do (measure the
-// release build: --program build/release/bin/lumatap).
+// line per sample: resident and private memory (and of it what the program wrote), the
+// band's frames a second (as the X server saw them drawn) and the processor share. At the
+// end, whether the private memory written stayed flat, within 1 MiB, from the end of the
+// warm-up on; the exit status is 3 when it did not. With --style all (a program with the test
+// control needed: the dev build, or bench/typing/soak.sh's optimised one) every style is used once
+// during the warm-up and then the styles take turns, each for an equal part of the rest; otherwise
+// the style is stored before the start, so any build of the program will do (measure the release
+// build: --program build/release/bin/lumatap).
 //
 // The program gets a private session bus, as on a desktop. --sound ID stores that typing
 // sound and gives it a private sound server, so the audio road runs as on a desktop
@@ -17,6 +22,7 @@
 // (libraries, fonts, heap, window buffers ...), after closing the settings window and at the
 // end; with --seconds 0 nothing is typed.
 #include "desktop.h"
+#include "framecounter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace e2e;
 
@@ -49,6 +56,7 @@ struct Options {
     double rate = 8;
     double seconds = 30;
     double sample = 10;
+    double warmup = 60;
     QString sound; // empty: no sound server, no stored sound
     bool breakdown = false;
 };
@@ -77,6 +85,8 @@ Options parse(int argc, char** argv) {
             o.seconds = value.toDouble();
         } else if (name == "--sample") {
             o.sample = value.toDouble();
+        } else if (name == "--warmup") {
+            o.warmup = value.toDouble();
         } else if (name == "--sound") {
             o.sound = value;
         } else {
@@ -84,9 +94,9 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
-    if (!(o.rate > 0) || !(o.seconds >= 0) || !(o.sample > 0)) {
-        std::fprintf(stderr,
-                     "bench_typing: rate and sample must be positive, seconds not negative\n");
+    if (!(o.rate > 0) || !(o.seconds >= 0) || !(o.sample > 0) || !(o.warmup >= 0)) {
+        std::fprintf(stderr, "bench_typing: rate and sample must be positive, seconds and "
+                             "warmup not negative\n");
         std::exit(2);
     }
     return o;
@@ -104,23 +114,34 @@ double cpuSeconds(qint64 pid) {
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Resident and private (clean + dirty) memory in MiB.
-std::pair<double, double> memoryMiB(qint64 pid) {
+// In MiB. Private counts the pages no other process maps, so a library's clean pages turn
+// private when the last other program using it exits; the pages the program wrote itself
+// (private dirty: heap, stacks, buffers) change only with what it does, the measure of a
+// leak.
+struct Memory {
+    double rss = -1;
+    double priv = -1;
+    double written = -1;
+};
+
+Memory memoryMiB(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) {
-        return {-1, -1};
+        return {};
     }
-    double rss = 0;
-    double priv = 0;
+    Memory m{0, 0, 0};
     for (const QByteArray& line : f.readAll().split('\n')) {
         const auto value = [&] { return line.simplified().split(' ').value(1).toDouble() / 1024; };
         if (line.startsWith("Rss:")) {
-            rss = value();
-        } else if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")) {
-            priv += value();
+            m.rss = value();
+        } else if (line.startsWith("Private_Clean:")) {
+            m.priv += value();
+        } else if (line.startsWith("Private_Dirty:")) {
+            m.priv += value();
+            m.written = value();
         }
     }
-    return {rss, priv};
+    return m;
 }
 
 // Where the resident memory lies, from /proc/PID/smaps: mappings grouped by what they hold.
@@ -256,8 +277,10 @@ int main(int argc, char** argv) {
         program.setEnvironment(QStringLiteral("PULSE_SERVER"), sound.address());
     }
     if (allStyles) {
+        program.setCommand(o.program, {});
         if (!program.start(error)) {
-            std::fprintf(stderr, "program: %s (--style all needs the dev build)\n", error.c_str());
+            std::fprintf(stderr, "program: %s (--style all needs the test control)\n",
+                         error.c_str());
             return 1;
         }
     } else {
@@ -296,10 +319,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     QThread::sleep(3);
-    const auto [rss0, priv0] = memoryMiB(pid);
+    const Memory start = memoryMiB(pid);
     std::printf("program %s, style %s, %.0f keys/s for %.0f s\n", qPrintable(o.program),
                 qPrintable(o.style), o.rate, o.seconds);
-    std::printf("after start: resident %.1f MiB, private %.1f MiB\n", rss0, priv0);
+    std::printf("after start: resident %.1f MiB, private %.1f MiB, written %.1f MiB\n", start.rss,
+                start.priv, start.written);
     if (o.breakdown) {
         printBreakdown(pid, "3 s after the windows appeared");
         const auto settingsWindow = [&]() -> std::optional<Desktop::Window> {
@@ -323,12 +347,36 @@ int main(int argc, char** argv) {
     if (o.seconds == 0) {
         return 0;
     }
-    std::printf("%8s %12s %12s %10s %s\n", "t (s)", "resident", "private", "cpu %", "style");
+    std::optional<FrameCounter> frames;
+    for (const auto& w : desktop.windows("Lumatap")) {
+        if (w.width == Desktop::kWidth) {
+            frames.emplace(desktop.display(), w.id);
+        }
+    }
+    if (!frames || !frames->counting()) {
+        std::fprintf(stderr, "cannot count the band's frames (no band window or no DAMAGE)\n");
+        return 1;
+    }
+    std::printf("%8s %12s %12s %12s %10s %8s  %s\n", "t (s)", "resident", "private", "written",
+                "frames/s", "cpu %", "style");
 
+    // With every style, the warm-up uses each once; then they take turns.
+    const double warmup = std::min(o.warmup, o.seconds);
+    const auto styleAt = [&](double t) {
+        const double share = t < warmup ? t / warmup : (t - warmup) / (o.seconds - warmup);
+        return std::min(static_cast<int>(share * std::size(kStyles)),
+                        static_cast<int>(std::size(kStyles)) - 1);
+    };
+    struct Sample {
+        double t;
+        double written;
+    };
+    std::vector<Sample> samples;
     const auto period = std::chrono::duration<double>(1.0 / o.rate);
     const auto t0 = Clock::now();
     const double cpu0 = cpuSeconds(pid);
     double lastCpu = cpu0;
+    std::uint64_t lastFrames = frames->frames();
     double nextSample = o.sample;
     int styleNo = -1;
     for (int i = 0;; ++i) {
@@ -337,8 +385,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (allStyles) {
-            const int want = static_cast<int>(t / o.seconds * std::size(kStyles));
-            if (want != styleNo) {
+            if (const int want = styleAt(t); want != styleNo) {
                 styleNo = want;
                 program.emit(QStringLiteral("settings"),
                              QJsonObject{{QStringLiteral("style"), kStyles[styleNo]}});
@@ -348,12 +395,16 @@ int main(int argc, char** argv) {
         desktop.tap(kKeys[static_cast<std::size_t>(i) % std::size(kKeys)]);
         if (t >= nextSample) {
             const double cpu = cpuSeconds(pid);
-            const auto [rss, priv] = memoryMiB(pid);
-            std::printf("%8.0f %9.1f MiB %9.1f MiB %9.1f  %s\n", t, rss, priv,
+            const std::uint64_t drawn = frames->frames();
+            const Memory m = memoryMiB(pid);
+            std::printf("%8.0f %9.1f MiB %9.1f MiB %9.2f MiB %10.1f %8.1f  %s\n", t, m.rss, m.priv,
+                        m.written, static_cast<double>(drawn - lastFrames) / o.sample,
                         100 * (cpu - lastCpu) / o.sample,
                         allStyles ? kStyles[styleNo] : qPrintable(o.style));
             std::fflush(stdout);
+            samples.push_back({t, m.written});
             lastCpu = cpu;
+            lastFrames = drawn;
             nextSample += o.sample;
         }
     }
@@ -363,15 +414,33 @@ int main(int argc, char** argv) {
     const double cpu2 = cpuSeconds(pid);
     QThread::sleep(5);
     const double cpu3 = cpuSeconds(pid);
-    const auto [rss1, priv1] = memoryMiB(pid);
+    const Memory end = memoryMiB(pid);
     std::printf("typing: %.1f %% of one core (%.2f s of processor time in %.1f s)\n",
                 100 * (cpu1 - cpu0) / busy, cpu1 - cpu0, busy);
     std::printf("idle afterwards: %.2f %% of one core\n", 100 * (cpu3 - cpu2) / 5);
-    std::printf("at the end: resident %.1f MiB, private %.1f MiB (private %+.1f MiB since the "
-                "start)\n",
-                rss1, priv1, priv1 - priv0);
+    std::printf("at the end: resident %.1f MiB, private %.1f MiB, written %.1f MiB (%+.1f MiB "
+                "since the start)\n",
+                end.rss, end.priv, end.written, end.written - start.written);
     if (o.breakdown) {
         printBreakdown(pid, "at the end");
     }
-    return 0;
+    // Flat: the private memory the program wrote within 1 MiB from the end of the warm-up on.
+    std::vector<double> settled;
+    for (const Sample& sample : samples) {
+        if (sample.t >= warmup) {
+            settled.push_back(sample.written);
+        }
+    }
+    if (settled.empty()) {
+        std::printf("no sample after the warm-up (%.0f s): no verdict\n", warmup);
+        return 0;
+    }
+    const auto [lowest, highest] = std::minmax_element(settled.begin(), settled.end());
+    const double low = *lowest;
+    const double high = *highest;
+    const bool flat = high - low <= 1.0;
+    std::printf("private memory written, from %.0f s on: %.2f to %.2f MiB, a spread of %.2f MiB: "
+                "%s\n",
+                warmup, low, high, high - low, flat ? "flat" : "NOT flat (over 1 MiB)");
+    return flat ? 0 : 3;
 }
