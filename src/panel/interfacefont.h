@@ -6,11 +6,12 @@
 
 namespace lumatap::panel {
 
-// The interface font: Noto Sans CJK SC cut down at build time to the characters that the
-// settings window and the tray menu show (resources/fonts/make-interface-font.py). Its
-// glyphs are Noto's own, so the text looks as with the full font, but the program holds
-// a few hundred glyphs instead of touching pages all over the 19 MB collection. Any other
-// character (a theme name from the feed, say) falls back to the next family of the list.
+// The interface font: Noto Sans CJK SC cut down at build time to the characters of the
+// program's sources, which hold every text the settings window and the tray menu show
+// (resources/fonts/make-interface-font.py). Its glyphs are Noto's own, so the text looks
+// as with the full font, but the program holds a few hundred glyphs instead of touching
+// pages all over the 19 MB collection. Any other character (a theme name from the feed,
+// say) falls back to the next family of the list.
 inline constexpr QLatin1StringView INTERFACE_FONT_FAMILY{"Lumatap UI"};
 
 // Regular and bold, as compiled in.

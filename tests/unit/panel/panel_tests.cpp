@@ -14,10 +14,13 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QFontInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -524,6 +527,34 @@ TEST_F(PanelTest, EveryTextIsInTheInterfaceFont) {
         EXPECT_EQ(QFontInfo(find<QLabel>(QString::fromLatin1(name))->font()).family(),
                   QString(INTERFACE_FONT_FAMILY))
             << name;
+    }
+}
+
+// The cut draws as the full font does; a character outside it (a feed theme's name, a text
+// shown from elsewhere) still draws, from the style sheet's next family.
+TEST(InterfaceFont, DrawsAsTheFullFontAndFallsBackOutsideTheCut) {
+    ASSERT_TRUE(registerInterfaceFont());
+    const auto draw = [](const QString& text, const QStringList& families) {
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QFont font;
+        font.setFamilies(families);
+        font.setPixelSize(20);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(image.rect(), Qt::AlignCenter, text);
+        return image;
+    };
+    const QString full = QStringLiteral("Noto Sans CJK SC");
+    QImage blank(200, 40, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    for (const QString& text :
+         {QStringLiteral("均衡器 Lumatap"), QStringLiteral("龘靐齉"), QStringLiteral("暂停 龘")}) {
+        const QImage reference = draw(text, {full});
+        EXPECT_NE(reference, blank) << text.toStdString();
+        EXPECT_EQ(draw(text, {QString(INTERFACE_FONT_FAMILY), full}), reference)
+            << text.toStdString();
     }
 }
 
