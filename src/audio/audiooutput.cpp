@@ -1,18 +1,18 @@
 #include "audio/audiooutput.h"
 
+#include "audio/sdlaudio.h"
 #include "audio/synth.h"
 #include "audio/systemmessages.h"
-
-#include <SDL.h>
 
 namespace lumatap::audio {
 
 namespace {
 
-SDL_AudioDeviceID openNamed(const char* name, SDL_AudioSpec& want, SDL_AudioSpec& have) {
+SDL_AudioDeviceID openNamed(const SdlAudio& sdl, const char* name, SDL_AudioSpec& want,
+                            SDL_AudioSpec& have) {
     // Only the period may differ: SDL or the sound server converts format, channels and
     // rate of the whole mix if the device needs it.
-    return SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    return sdl.openAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
 }
 
 } // namespace
@@ -22,8 +22,9 @@ AudioOutput::AudioOutput(OutputOptions options)
 
 AudioOutput::~AudioOutput() {
     if (deviceId_ != 0) {
-        SDL_CloseAudioDevice(deviceId_); // waits for the callback to return
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        const SdlAudio& sdl = *sdlAudio(); // loaded: it opened the device
+        sdl.closeAudioDevice(deviceId_);   // waits for the callback to return
+        sdl.quitSubSystem(SDL_INIT_AUDIO);
     }
 }
 
@@ -39,25 +40,29 @@ bool AudioOutput::open() {
         open_.store(true, std::memory_order_release);
         return true;
     }
-    const bool opened = openDevice();
+    const SdlAudio* sdl = sdlAudio();
+    if (sdl == nullptr) {
+        return false; // no SDL: silent, as without a device
+    }
+    const bool opened = openDevice(*sdl);
     // SDL keeps its error text per thread; the calling thread (the audio thread, the
     // main thread) is not one of SDL's, so nothing would free it.
-    SDL_TLSCleanup();
+    sdl->tlsCleanup();
     return opened;
 }
 
-bool AudioOutput::openDevice() {
+bool AudioOutput::openDevice(const SdlAudio& sdl) {
     // The program owns its signals; SDL must not install handlers of its own.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lumatap");
+    sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lumatap");
     if (options_.driver.empty()) {
-        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        sdl.resetHint(SDL_HINT_AUDIODRIVER);
     } else {
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, options_.driver.c_str(), SDL_HINT_OVERRIDE);
+        sdl.setHintWithPriority(SDL_HINT_AUDIODRIVER, options_.driver.c_str(), SDL_HINT_OVERRIDE);
     }
     // No device is an ordinary state here, never worth a line on stderr.
     muteSoundSystemMessages();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) {
         return false; // no driver works: no server, no device
     }
 
@@ -71,24 +76,24 @@ bool AudioOutput::openDevice() {
     SDL_AudioSpec have{};
 
     std::string name = "default";
-    SDL_AudioDeviceID id = openNamed(nullptr, want, have);
-    for (int i = 0, count = SDL_GetNumAudioDevices(0); id == 0 && i < count; ++i) {
-        if (const char* other = SDL_GetAudioDeviceName(i, 0)) {
+    SDL_AudioDeviceID id = openNamed(sdl, nullptr, want, have);
+    for (int i = 0, count = sdl.getNumAudioDevices(0); id == 0 && i < count; ++i) {
+        if (const char* other = sdl.getAudioDeviceName(i, 0)) {
             name = other; // copy now: the next enumeration invalidates the pointer
-            id = openNamed(name.c_str(), want, have);
+            id = openNamed(sdl, name.c_str(), want, have);
         }
     }
     if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.quitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
 
     deviceId_ = id;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl.getCurrentAudioDriver();
     info_ =
         DeviceInfo{driver != nullptr ? driver : "", name, have.freq, have.channels, have.samples};
     open_.store(true, std::memory_order_release);
-    SDL_PauseAudioDevice(id, 0);
+    sdl.pauseAudioDevice(id, 0);
     return true;
 }
 
@@ -102,9 +107,10 @@ bool AudioOutput::play(std::span<const float> samples, float gain, VoiceGroup gr
 void AudioOutput::stop(VoiceGroup group) {
     std::lock_guard lock(openMutex_);
     if (deviceId_ != 0) {
-        SDL_LockAudioDevice(deviceId_);
+        const SdlAudio& sdl = *sdlAudio();
+        sdl.lockAudioDevice(deviceId_);
         mixer_.stop(group);
-        SDL_UnlockAudioDevice(deviceId_);
+        sdl.unlockAudioDevice(deviceId_);
     } else {
         mixer_.stop(group);
     }

@@ -11,6 +11,8 @@
 
 namespace lumatap::audio {
 
+struct SdlAudio;
+
 struct OutputOptions {
     // False: no device at all; open() always succeeds and whoever owns the output
     // renders the mixer by hand (tests, benchmarks, offline tools).
@@ -44,7 +46,8 @@ struct DeviceInfo {
 };
 
 // The one audio output of the process, shared by the native player and the preview
-// player: an SDL audio device whose callback renders our Mixer.
+// player: an SDL audio device whose callback renders our Mixer. SDL is loaded at the first
+// open() (sdlaudio.h).
 //
 // The stream is mono, 44 100 Hz, 32-bit float, which is what every voice is: the
 // server (PulseAudio, PipeWire) or SDL converts the finished mix to the device's own
@@ -85,7 +88,7 @@ public:
     Mixer& mixer() { return mixer_; }
 
 private:
-    bool openDevice();
+    bool openDevice(const SdlAudio& sdl);
     static void callback(void* self, std::uint8_t* stream, int bytes);
 
     const OutputOptions options_;
