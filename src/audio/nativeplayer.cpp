@@ -33,7 +33,7 @@ bool NativePlayer::start() {
         return true;
     }
     channel_ = std::make_unique<Channel<Message>>();
-    state_.store(State::Opening, std::memory_order_release);
+    state_.store(State::Waiting, std::memory_order_release);
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -92,15 +92,19 @@ const Bank& NativePlayer::bank(int style) {
 }
 
 void NativePlayer::run() {
-    if (!output_.open()) {
-        channel_->close();
-        state_.store(State::Ended, std::memory_order_release);
-        return;
-    }
-    state_.store(State::Playing, std::memory_order_release);
-
     std::uint64_t count = 0;
+    bool opened = false;
     while (const auto message = channel_->receive()) {
+        if (!opened) {
+            state_.store(State::Opening, std::memory_order_release);
+            if (!output_.open()) {
+                channel_->close();
+                state_.store(State::Ended, std::memory_order_release);
+                return;
+            }
+            opened = true;
+            state_.store(State::Playing, std::memory_order_release);
+        }
         if (message->prepareStyle != 0) {
             bank(message->prepareStyle);
             continue;

@@ -17,10 +17,13 @@ namespace lumatap::audio {
 //
 // The key-forwarding thread runs soundTrigger(): a scan of the key table and, when
 // the key has a position and a sound style is on, one non-blocking send of the sound
-// position on the unbounded sound channel. The audio thread opens the output, then takes
-// positions one by one, picks the voice from the current style, volume and the play
-// counter, and hands it to the mixer. Without an output device the audio thread ends
-// at once and every later send fails quietly: the program runs on, silently.
+// position on the unbounded sound channel. The audio thread takes positions one by one,
+// picks the voice from the current style, volume and the play counter, and hands it to
+// the mixer. It opens the output with the first message, a style chosen (prepare()) or a
+// key while a sound is on: while every sound is off (the default) nothing asks for it, so
+// the sound library, its server connection and the device's thread never enter the
+// process. Without an output device the audio thread then ends and every later send
+// fails quietly: the program runs on, silently.
 //
 // A style's bank is rendered on the audio thread the first time it is wanted, and kept:
 // prepare() asks for it as soon as the style is chosen, so it is ready before the first
@@ -39,9 +42,10 @@ namespace lumatap::audio {
 //   // whenever set_sound stores a style: keySounds.prepare(style);
 class NativePlayer {
 public:
-    // Playing: waiting for positions or playing them; Rendering: a bank is being rendered
-    // (positions wait in the channel); Ended: no output, or the channel closed.
-    enum class State { Idle, Opening, Rendering, Playing, Ended };
+    // Waiting: started, the output not opened yet; Playing: waiting for positions or
+    // playing them; Rendering: a bank is being rendered (positions wait in the channel);
+    // Ended: no output, or the channel closed.
+    enum class State { Idle, Waiting, Opening, Rendering, Playing, Ended };
 
     // Renders the native bank of one sound style (1..14); called on the audio thread, at
     // most once per style. Empty: buildBank(style, BankForm::Native).

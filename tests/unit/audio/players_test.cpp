@@ -133,7 +133,7 @@ protected:
 
     void startAndWaitForBanks() {
         ASSERT_TRUE(player.start());
-        ASSERT_TRUE(waitFor([&] { return player.state() == NativePlayer::State::Playing; }));
+        EXPECT_EQ(player.state(), NativePlayer::State::Waiting); // opens with the first key
     }
 
     // Waits until `count` voices have reached the mixer, then renders `frames` samples.
@@ -230,7 +230,6 @@ TEST_F(NativePlayerTest, EachBankRendersOnceWhenFirstWantedAndNoneAtStart) {
     gate.open();
     NativePlayer lazy(output, sound, [&](int style) { return gate(style); });
     ASSERT_TRUE(lazy.start());
-    ASSERT_TRUE(waitFor([&] { return lazy.state() == NativePlayer::State::Playing; }));
     lazy.prepare(0); // off and nonsense have no bank
     lazy.prepare(15);
     lazy.prepare(kStyleClick);
@@ -369,10 +368,10 @@ TEST(AudioOutputDevice, NoDeviceLeavesEverythingSilentAndWorking) {
     SoundState sound;
     NativePlayer player(output, sound);
     ASSERT_TRUE(player.start());
-    ASSERT_TRUE(waitFor([&] { return player.state() == NativePlayer::State::Ended; }));
     sound.set(kStyleClick, 0.7f); // set_sound keeps working
     EXPECT_EQ(sound.volume(), 0.7f);
-    player.soundTrigger(0x20);
+    player.soundTrigger(0x20); // the first key tries the output, and the thread ends
+    ASSERT_TRUE(waitFor([&] { return player.state() == NativePlayer::State::Ended; }));
     EXPECT_FALSE(player.send(0.5f));
 
     PreviewPlayer preview(output);
@@ -402,19 +401,22 @@ TEST(AudioOutputDevice, NoDeviceSaysNothingOnStderr) {
 
 TEST(AudioOutputDevice, DummyDriverDrivesTheMixerFromItsCallback) {
     AudioOutput output(OutputOptions::withDriver("dummy"));
-    ASSERT_TRUE(output.open());
+    SoundState sound;
+    NativePlayer player(output, sound);
+    PreviewPlayer preview(output);
+    ASSERT_TRUE(player.start());
+    player.soundTrigger(0x20); // every sound off: nothing sent, nothing opened
+    EXPECT_FALSE(output.isOpen());
+    player.prepare(kStyleClick); // choosing a sound opens the output
+    ASSERT_TRUE(waitFor([&] { return player.state() == NativePlayer::State::Playing; }));
+    ASSERT_TRUE(output.isOpen());
     const auto info = output.device();
     EXPECT_EQ(info.driver, "dummy");
     EXPECT_EQ(info.rate, 44100);
     EXPECT_EQ(info.channels, 1);
     EXPECT_GT(info.bufferFrames, 0);
 
-    SoundState sound;
     sound.set(kStyleClick, 1.0f);
-    NativePlayer player(output, sound);
-    PreviewPlayer preview(output);
-    ASSERT_TRUE(player.start());
-    ASSERT_TRUE(waitFor([&] { return player.state() == NativePlayer::State::Playing; }));
     player.soundTrigger(0x20);
     preview.play(u"chirp", 0.5, 0.5);
     ASSERT_TRUE(waitFor([&] { return output.mixer().queuedTotal() == 2; }));
