@@ -12,7 +12,7 @@ SDL_AudioDeviceID openNamed(const SdlAudio& sdl, const char* name, SDL_AudioSpec
                             SDL_AudioSpec& have) {
     // Only the period may differ: SDL or the sound server converts format, channels and
     // rate of the whole mix if the device needs it.
-    return sdl.openAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    return sdl.OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
 }
 
 } // namespace
@@ -23,8 +23,8 @@ AudioOutput::AudioOutput(OutputOptions options)
 AudioOutput::~AudioOutput() {
     if (deviceId_ != 0) {
         const SdlAudio& sdl = *sdlAudio(); // loaded: it opened the device
-        sdl.closeAudioDevice(deviceId_);   // waits for the callback to return
-        sdl.quitSubSystem(SDL_INIT_AUDIO);
+        sdl.CloseAudioDevice(deviceId_);   // waits for the callback to return
+        sdl.QuitSubSystem(SDL_INIT_AUDIO);
     }
 }
 
@@ -47,22 +47,22 @@ bool AudioOutput::open() {
     const bool opened = openDevice(*sdl);
     // SDL keeps its error text per thread; the calling thread (the audio thread, the
     // main thread) is not one of SDL's, so nothing would free it.
-    sdl->tlsCleanup();
+    sdl->TLSCleanup();
     return opened;
 }
 
 bool AudioOutput::openDevice(const SdlAudio& sdl) {
     // The program owns its signals; SDL must not install handlers of its own.
-    sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl.setHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lumatap");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lumatap");
     if (options_.driver.empty()) {
-        sdl.resetHint(SDL_HINT_AUDIODRIVER);
+        sdl.ResetHint(SDL_HINT_AUDIODRIVER);
     } else {
-        sdl.setHintWithPriority(SDL_HINT_AUDIODRIVER, options_.driver.c_str(), SDL_HINT_OVERRIDE);
+        sdl.SetHintWithPriority(SDL_HINT_AUDIODRIVER, options_.driver.c_str(), SDL_HINT_OVERRIDE);
     }
     // No device is an ordinary state here, never worth a line on stderr.
     muteSoundSystemMessages();
-    if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false; // no driver works: no server, no device
     }
 
@@ -77,23 +77,23 @@ bool AudioOutput::openDevice(const SdlAudio& sdl) {
 
     std::string name = "default";
     SDL_AudioDeviceID id = openNamed(sdl, nullptr, want, have);
-    for (int i = 0, count = sdl.getNumAudioDevices(0); id == 0 && i < count; ++i) {
-        if (const char* other = sdl.getAudioDeviceName(i, 0)) {
+    for (int i = 0, count = sdl.GetNumAudioDevices(0); id == 0 && i < count; ++i) {
+        if (const char* other = sdl.GetAudioDeviceName(i, 0)) {
             name = other; // copy now: the next enumeration invalidates the pointer
             id = openNamed(sdl, name.c_str(), want, have);
         }
     }
     if (id == 0) {
-        sdl.quitSubSystem(SDL_INIT_AUDIO);
+        sdl.QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
 
     deviceId_ = id;
-    const char* driver = sdl.getCurrentAudioDriver();
+    const char* driver = sdl.GetCurrentAudioDriver();
     info_ =
         DeviceInfo{driver != nullptr ? driver : "", name, have.freq, have.channels, have.samples};
     open_.store(true, std::memory_order_release);
-    sdl.pauseAudioDevice(id, 0);
+    sdl.PauseAudioDevice(id, 0);
     return true;
 }
 
@@ -108,9 +108,9 @@ void AudioOutput::stop(VoiceGroup group) {
     std::lock_guard lock(openMutex_);
     if (deviceId_ != 0) {
         const SdlAudio& sdl = *sdlAudio();
-        sdl.lockAudioDevice(deviceId_);
+        sdl.LockAudioDevice(deviceId_);
         mixer_.stop(group);
-        sdl.unlockAudioDevice(deviceId_);
+        sdl.UnlockAudioDevice(deviceId_);
     } else {
         mixer_.stop(group);
     }

@@ -22,20 +22,9 @@ std::optional<SdlAudio> load() {
         return std::nullopt;
     }
     SdlAudio f{};
-    const bool all = resolve(library, "SDL_SetHint", f.setHint) &&
-                     resolve(library, "SDL_SetHintWithPriority", f.setHintWithPriority) &&
-                     resolve(library, "SDL_ResetHint", f.resetHint) &&
-                     resolve(library, "SDL_InitSubSystem", f.initSubSystem) &&
-                     resolve(library, "SDL_QuitSubSystem", f.quitSubSystem) &&
-                     resolve(library, "SDL_OpenAudioDevice", f.openAudioDevice) &&
-                     resolve(library, "SDL_CloseAudioDevice", f.closeAudioDevice) &&
-                     resolve(library, "SDL_PauseAudioDevice", f.pauseAudioDevice) &&
-                     resolve(library, "SDL_LockAudioDevice", f.lockAudioDevice) &&
-                     resolve(library, "SDL_UnlockAudioDevice", f.unlockAudioDevice) &&
-                     resolve(library, "SDL_GetNumAudioDevices", f.getNumAudioDevices) &&
-                     resolve(library, "SDL_GetAudioDeviceName", f.getAudioDeviceName) &&
-                     resolve(library, "SDL_GetCurrentAudioDriver", f.getCurrentAudioDriver) &&
-                     resolve(library, "SDL_TLSCleanup", f.tlsCleanup);
+#define LUMATAP_SDL_RESOLVE(name) &&resolve(library, "SDL_" #name, f.name)
+    const bool all = true LUMATAP_SDL_AUDIO_FUNCTIONS(LUMATAP_SDL_RESOLVE);
+#undef LUMATAP_SDL_RESOLVE
     if (!all) {
         dlclose(library);
         return std::nullopt;

@@ -4,26 +4,32 @@
 
 namespace lumatap::audio {
 
+// The SDL functions the audio output uses, each named as in SDL without its prefix.
+#define LUMATAP_SDL_AUDIO_FUNCTIONS(F)                                                             \
+    F(SetHint)                                                                                     \
+    F(SetHintWithPriority)                                                                         \
+    F(ResetHint)                                                                                   \
+    F(InitSubSystem)                                                                               \
+    F(QuitSubSystem)                                                                               \
+    F(OpenAudioDevice)                                                                             \
+    F(CloseAudioDevice)                                                                            \
+    F(PauseAudioDevice)                                                                            \
+    F(LockAudioDevice)                                                                             \
+    F(UnlockAudioDevice)                                                                           \
+    F(GetNumAudioDevices)                                                                          \
+    F(GetAudioDeviceName)                                                                          \
+    F(GetCurrentAudioDriver)                                                                       \
+    F(TLSCleanup)
+
 // SDL's audio functions, from libSDL2 loaded the first time a sound is wanted. The library
 // and the sound servers' client libraries it links (PulseAudio, ALSA, their codecs: about
-// 3 MB resident) stay out of the process while every sound is off, the default; once
+// 3.5 MiB resident) stay out of the process while every sound is off, the default; once
 // loaded it stays. Null when it cannot be loaded: no sound, as without a device.
 // Thread-safe.
 struct SdlAudio {
-    decltype(&SDL_SetHint) setHint;
-    decltype(&SDL_SetHintWithPriority) setHintWithPriority;
-    decltype(&SDL_ResetHint) resetHint;
-    decltype(&SDL_InitSubSystem) initSubSystem;
-    decltype(&SDL_QuitSubSystem) quitSubSystem;
-    decltype(&SDL_OpenAudioDevice) openAudioDevice;
-    decltype(&SDL_CloseAudioDevice) closeAudioDevice;
-    decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
-    decltype(&SDL_LockAudioDevice) lockAudioDevice;
-    decltype(&SDL_UnlockAudioDevice) unlockAudioDevice;
-    decltype(&SDL_GetNumAudioDevices) getNumAudioDevices;
-    decltype(&SDL_GetAudioDeviceName) getAudioDeviceName;
-    decltype(&SDL_GetCurrentAudioDriver) getCurrentAudioDriver;
-    decltype(&SDL_TLSCleanup) tlsCleanup;
+#define LUMATAP_SDL_POINTER(name) decltype(&SDL_##name) name;
+    LUMATAP_SDL_AUDIO_FUNCTIONS(LUMATAP_SDL_POINTER)
+#undef LUMATAP_SDL_POINTER
 };
 
 const SdlAudio* sdlAudio();
