@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 using namespace e2e;
 
@@ -83,6 +84,17 @@ private:
     QProcess parec_;
 };
 
+// Whether a program plays a stream into the private sound server.
+bool streamPlaying() {
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), gPulseServer);
+    pactl.setProcessEnvironment(env);
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    return pactl.waitForFinished(5000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+}
+
 float peak(const std::vector<float>& samples) {
     float p = 0;
     for (float s : samples) {
@@ -106,16 +118,13 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
-        // The audio thread opens the stream and renders the banks first.
-        QThread::msleep(1500);
-    }
-
-    std::vector<float> recordKeyPress() {
-        Recorder recorder;
-        recorder.start();
-        sharedDesktop()->tap(keycode::A);
-        QThread::msleep(800);
-        return recorder.stop();
+        // A stored sound opens the stream once the band's view has loaded and sent it; its
+        // bank renders right after, and a key meanwhile waits for it.
+        if (std::string_view(sound) != "off" && pulseServer == gPulseServer) {
+            ASSERT_TRUE(waitUntil(streamPlaying, 15s)) << "the program opened no stream";
+        } else {
+            QThread::msleep(1500);
+        }
     }
 
     void TearDown() override { program_.reset(); } // quits it
@@ -150,10 +159,10 @@ TEST_F(SoundE2E, StoredClickSoundsOnAKeyPress) {
 
 TEST_F(SoundE2E, StoredOffIsSilent) {
     startWith("off", gPulseServer);
-    const auto samples = recordKeyPress();
-    ASSERT_GT(samples.size(), 44100u / 2);
-    EXPECT_LT(peak(samples), 1e-4f);
-    EXPECT_EQ(program_->keys(300ms), std::vector<int>{65}) << "the key itself still travels";
+    sharedDesktop()->tap(keycode::A);
+    EXPECT_EQ(program_->keys(800ms), std::vector<int>{65}) << "the key itself still travels";
+    // With every sound off the program opens no stream: nothing it does can sound.
+    EXPECT_FALSE(streamPlaying());
 }
 
 // No sound server and (on a machine without /dev/snd) no sound device either: keys, sound
