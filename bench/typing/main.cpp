@@ -118,18 +118,18 @@ double cpuSeconds(qint64 pid) {
 // private when the last other program using it exits; the pages the program wrote itself
 // (private dirty: heap, stacks, buffers) change only with what it does, the measure of a
 // leak.
-struct Memory {
+struct MemoryUse {
     double rss = -1;
     double priv = -1;
     double written = -1;
 };
 
-Memory memoryMiB(qint64 pid) {
+MemoryUse memoryMiB(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) {
         return {};
     }
-    Memory m{0, 0, 0};
+    MemoryUse m{0, 0, 0};
     for (const QByteArray& line : f.readAll().split('\n')) {
         const auto value = [&] { return line.simplified().split(' ').value(1).toDouble() / 1024; };
         if (line.startsWith("Rss:")) {
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QThread::sleep(3);
-    const Memory start = memoryMiB(pid);
+    const MemoryUse start = memoryMiB(pid);
     std::printf("program %s, style %s, %.0f keys/s for %.0f s\n", qPrintable(o.program),
                 qPrintable(o.style), o.rate, o.seconds);
     std::printf("after start: resident %.1f MiB, private %.1f MiB, written %.1f MiB\n", start.rss,
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
         if (t >= nextSample) {
             const double cpu = cpuSeconds(pid);
             const std::uint64_t drawn = frames->frames();
-            const Memory m = memoryMiB(pid);
+            const MemoryUse m = memoryMiB(pid);
             std::printf("%8.0f %9.1f MiB %9.1f MiB %9.2f MiB %10.1f %8.1f  %s\n", t, m.rss, m.priv,
                         m.written, static_cast<double>(drawn - lastFrames) / o.sample,
                         100 * (cpu - lastCpu) / o.sample,
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
     const double cpu2 = cpuSeconds(pid);
     QThread::sleep(5);
     const double cpu3 = cpuSeconds(pid);
-    const Memory end = memoryMiB(pid);
+    const MemoryUse end = memoryMiB(pid);
     std::printf("typing: %.1f %% of one core (%.2f s of processor time in %.1f s)\n",
                 100 * (cpu1 - cpu0) / busy, cpu1 - cpu0, busy);
     std::printf("idle afterwards: %.2f %% of one core\n", 100 * (cpu3 - cpu2) / 5);
