@@ -118,13 +118,12 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(program_->start(error)) << error;
-        // A stored sound opens the stream once the band's view has loaded and sent it; its
-        // bank renders right after, and a key meanwhile waits for it.
+        // A stored sound opens the stream once the band's view has loaded and sent it; then
+        // the bank renders and the sink's monitor settles.
         if (std::string_view(sound) != "off" && pulseServer == gPulseServer) {
             ASSERT_TRUE(waitUntil(streamPlaying, 15s)) << "the program opened no stream";
-        } else {
-            QThread::msleep(1500);
         }
+        QThread::msleep(1500);
     }
 
     void TearDown() override { program_.reset(); } // quits it
