@@ -10,6 +10,16 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#else
+#include <QLockFile>
+#include <memory>
+#endif
+
 namespace lumatap::settings {
 
 namespace {
@@ -18,7 +28,107 @@ constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDe
 constexpr QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// Held while a write reads, changes and replaces the file. flock() belongs to one open of
+// the lock file, so two instances in one process exclude each other as two processes do,
+// and the system lets go when the holder dies: a killed writer never leaves it held.
+class WriterLock {
+public:
+    explicit WriterLock(const QString& path) {
+#ifdef Q_OS_UNIX
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            int r = 0;
+            do {
+                r = ::flock(fd_, LOCK_EX);
+            } while (r != 0 && errno == EINTR);
+            held_ = r == 0;
+        }
+#else
+        lock_ = std::make_unique<QLockFile>(path);
+        held_ = lock_->lock();
+#endif
+    }
+    ~WriterLock() {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+#endif
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+#ifdef Q_OS_UNIX
+    int fd_ = -1;
+#else
+    std::unique_ptr<QLockFile> lock_;
+#endif
+};
+
+// QSaveFile writes to `<file>.XXXXXX` and renames it over the file; a writer killed in
+// between leaves it behind. Only the lock holder writes, so none of them is in use.
+void removeLeftoverTemporaries(const QString& file) {
+    const QFileInfo info(file);
+    QDir dir = info.dir();
+    const QStringList names =
+        dir.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        dir.remove(name);
+    }
+}
+
+// A copy of the damaged file that leaves the file itself in place until its replacement
+// is committed: a hard link (free, even for a file over the quota), else a real copy.
+bool keepCopy(const QString& file, const QString& backup) {
+    namespace fs = std::filesystem;
+    const fs::path from = QFileInfo(file).filesystemFilePath();
+    const fs::path to = QFileInfo(backup).filesystemFilePath();
+    std::error_code error;
+    fs::remove(to, error);
+    fs::create_hard_link(from, to, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    }
+    return !error;
+}
+
 } // namespace
+
+StoreContents parseStoreFile(const QByteArray& bytes) {
+    StoreContents contents;
+    if (bytes.isEmpty()) {
+        return contents; // nothing to lose
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (bytes.size() > STORE_QUOTA_BYTES || error.error != QJsonParseError::NoError ||
+        !doc.isObject()) {
+        contents.damaged = true;
+        return contents;
+    }
+    const QJsonObject o = doc.object();
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+        if (it.value().isString()) {
+            contents.map.insert(it.key(), it.value().toString());
+        } else {
+            contents.damaged = true;
+        }
+    }
+    return contents;
+}
+
+QByteArray storeFileText(const QMap<QString, QString>& map) {
+    QJsonObject o;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        o.insert(it.key(), it.value());
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 QString userConfigHome() {
 #ifdef Q_OS_WIN
@@ -51,37 +161,16 @@ QString SharedStore::backupPath() const {
     return filePath() + QStringLiteral(".bad");
 }
 
-SharedStore::Contents SharedStore::readAll() const {
-    Contents contents;
+StoreContents SharedStore::readAll() const {
     QFile file(filePath());
     if (!file.exists()) {
-        return contents;
+        return {};
     }
     // Bounded before anything is read: a huge file costs neither the time nor the memory.
     if (!file.open(QIODevice::ReadOnly) || file.size() > STORE_QUOTA_BYTES) {
-        contents.damaged = true;
-        return contents;
+        return {.map = {}, .damaged = true};
     }
-    const QByteArray bytes = file.read(STORE_QUOTA_BYTES + 1);
-    if (bytes.isEmpty()) {
-        return contents; // nothing to lose
-    }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (bytes.size() > STORE_QUOTA_BYTES || error.error != QJsonParseError::NoError ||
-        !doc.isObject()) {
-        contents.damaged = true;
-        return contents;
-    }
-    const QJsonObject o = doc.object();
-    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
-        if (it.value().isString()) {
-            contents.map.insert(it.key(), it.value().toString());
-        } else {
-            contents.damaged = true;
-        }
-    }
-    return contents;
+    return parseStoreFile(file.read(STORE_QUOTA_BYTES + 1));
 }
 
 std::optional<QString> SharedStore::get(const QString& key) const {
@@ -96,24 +185,25 @@ std::optional<QString> SharedStore::get(const QString& key) const {
 
 bool SharedStore::set(const QString& key, const QString& value) {
     const std::lock_guard lock(mutex_);
-    Contents contents = readAll();
-    contents.map.insert(key, value);
-
-    QJsonObject o;
-    for (auto it = contents.map.constBegin(); it != contents.map.constEnd(); ++it) {
-        o.insert(it.key(), it.value());
-    }
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    if (bytes.size() > STORE_QUOTA_BYTES) {
-        return false;
-    }
-
     if (!QDir().mkpath(directory_)) {
         return false;
     }
     // Best effort: a folder we cannot narrow (not ours, or no such notion on the file
     // system) is no reason to lose the user's settings; the file itself is owner-only.
     QFile::setPermissions(directory_, kOwnerDir);
+    const WriterLock writing(directory_ + QStringLiteral("/store.lock"));
+    if (!writing.held()) {
+        return false;
+    }
+    removeLeftoverTemporaries(filePath());
+
+    StoreContents contents = readAll();
+    contents.map.insert(key, value);
+    const QByteArray bytes = storeFileText(contents.map);
+    if (bytes.size() > STORE_QUOTA_BYTES) {
+        return false;
+    }
+
     QSaveFile file(filePath());
     // Owner-only before any content is written to the temporary file.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerFile)) {
@@ -129,16 +219,11 @@ bool SharedStore::set(const QString& key, const QString& value) {
         beforeCommitForTest();
     }
 #endif
-    if (contents.damaged) {
-        // The damaged file steps aside only once its replacement is written in full. The
-        // rename replaces an older copy in one step and costs nothing for a large file.
-        std::error_code error;
-        std::filesystem::rename(QFileInfo(filePath()).filesystemFilePath(),
-                                QFileInfo(backupPath()).filesystemFilePath(), error);
-        if (error) {
-            file.cancelWriting();
-            return false;
-        }
+    // Copied once its replacement is written in full; the file stays the store until the
+    // commit, so a crash in between leaves what it held readable.
+    if (contents.damaged && !keepCopy(filePath(), backupPath())) {
+        file.cancelWriting();
+        return false;
     }
     return file.commit(); // syncs the temporary file, then renames it over the old one
 }
