@@ -58,7 +58,9 @@ public:
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
-    bool held() const { return held_; }
+    bool held() const {
+        return held_;
+    }
 
 private:
     bool held_ = false;
@@ -170,7 +172,9 @@ StoreContents SharedStore::readAll() const {
     if (!file.open(QIODevice::ReadOnly) || file.size() > STORE_QUOTA_BYTES) {
         return {.map = {}, .damaged = true};
     }
-    return parseStoreFile(file.read(STORE_QUOTA_BYTES + 1));
+    // As much as the file holds (a byte more tells a file that grew meanwhile): asking for the
+    // whole quota would allocate 5 MiB for every read.
+    return parseStoreFile(file.read(file.size() + 1));
 }
 
 std::optional<QString> SharedStore::get(const QString& key) const {

@@ -185,7 +185,8 @@ long envNumber(const char* name, long fallback) {
 // kills also land while the damaged file is being kept aside.
 TEST(StoreUnderKill, EveryKillLeavesTheOldOrTheNewRecord) {
     const long kills = envNumber("LUMATAP_STORE_KILLS", 40);
-    const auto seed = static_cast<unsigned>(envNumber("LUMATAP_STORE_SEED", std::random_device{}()));
+    const auto seed =
+        static_cast<unsigned>(envNumber("LUMATAP_STORE_SEED", std::random_device{}()));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayUs(0, 12000);
 
