@@ -1,0 +1,25 @@
+// The stored settings text as the views read it: any text yields a record (the defaults
+// where it says nothing usable), and the record's stored form reads back as the same record.
+#include "settings/jsontext.h"
+#include "settings/settings.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace lumatap::settings;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    json::parseValue(text);
+    for (const DefaultSet set : {DefaultSet::Overlay, DefaultSet::Panel}) {
+        const Settings record = Settings::read(text, set);
+        const QString stored = record.toStoredText();
+        if (!json::readObject(stored) || Settings::read(stored, set) != record) {
+            std::abort();
+        }
+    }
+    return 0;
+}
