@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <filesystem>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 #else
 #include <QLockFile>
+#include <io.h>
 #include <memory>
 #endif
 
@@ -71,16 +71,23 @@ private:
 #endif
 };
 
-// QSaveFile writes to `<file>.XXXXXX` and renames it over the file; a writer killed in
-// between leaves it behind. Only the lock holder writes, so none of them is in use.
-void removeLeftoverTemporaries(const QString& file) {
-    const QFileInfo info(file);
-    QDir dir = info.dir();
-    const QStringList names =
-        dir.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        dir.remove(name);
+// Writes the bytes to `temp` and forces them to the disk. The name is fixed (only the lock
+// holder writes), so a file a killed writer left is simply overwritten: none accumulate,
+// and no file but our own is ever touched.
+bool writeSynced(const QString& temp, const QByteArray& bytes) {
+    QFile out(temp);
+    // Owner-only before any content is written, also for a leftover with wider rights.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+        !out.setPermissions(kOwnerFile) || out.write(bytes) != bytes.size()) {
+        return false;
     }
+#if defined(Q_OS_WIN)
+    return _commit(out.handle()) == 0;
+#elif defined(Q_OS_LINUX)
+    return ::fdatasync(out.handle()) == 0;
+#else
+    return ::fsync(out.handle()) == 0;
+#endif
 }
 
 // A copy of the damaged file that leaves the file itself in place until its replacement
@@ -199,7 +206,6 @@ bool SharedStore::set(const QString& key, const QString& value) {
     if (!writing.held()) {
         return false;
     }
-    removeLeftoverTemporaries(filePath());
 
     StoreContents contents = readAll();
     contents.map.insert(key, value);
@@ -208,28 +214,27 @@ bool SharedStore::set(const QString& key, const QString& value) {
         return false;
     }
 
-    QSaveFile file(filePath());
-    // Owner-only before any content is written to the temporary file.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerFile)) {
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    const QString temp = filePath() + QStringLiteral(".tmp");
+    if (!writeSynced(temp, bytes)) {
+        QFile::remove(temp);
         return false;
     }
 #ifdef LUMATAP_TEST_HOOKS
     if (beforeCommitForTest) {
-        file.flush();
         beforeCommitForTest();
     }
 #endif
     // Copied once its replacement is written in full; the file stays the store until the
-    // commit, so a crash in between leaves what it held readable.
+    // rename, so a crash in between leaves what it held readable.
     if (contents.damaged && !keepCopy(filePath(), backupPath())) {
-        file.cancelWriting();
+        QFile::remove(temp);
         return false;
     }
-    return file.commit(); // syncs the temporary file, then renames it over the old one
+    // Replaces the old file in one step (on Windows too: MoveFileEx, replacing).
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(temp).filesystemFilePath(),
+                            QFileInfo(filePath()).filesystemFilePath(), error);
+    return !error;
 }
 
 } // namespace lumatap::settings

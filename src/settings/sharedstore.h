@@ -41,10 +41,10 @@ QByteArray storeFileText(const QMap<QString, QString>& map);
 // system drops when its holder dies), so writers in other instances and other processes
 // never drop each other's changes.
 //
-// A write replaces the whole file atomically (a temporary file, synced, then renamed
-// over the old one), so a crash at any moment leaves the old or the new content. The
-// temporary file a killed writer left is removed by the next write. The folder is made
-// owner-only (0700) and the file is owner-only (0600).
+// A write replaces the whole file atomically (`store.json.tmp`, synced, then renamed over
+// the old one), so a crash at any moment leaves the old or the new content, and the next
+// write reuses the temporary file a killed writer left. The folder is made owner-only
+// (0700) and the file is owner-only (0600).
 //
 // A damaged file (unreadable, not a JSON object, over the quota, or holding members that
 // are not strings) reads as the string members it holds, or as empty, and reading never

@@ -181,14 +181,18 @@ long envNumber(const char* name, long fallback) {
 
 // Every kill leaves the record that was committed last or the one being written, never an
 // unreadable store, and at most the one temporary file of the write it interrupted, which
-// the next write clears. Every fifth round starts from a damaged (but readable) file, so
-// kills also land while the damaged file is being kept aside.
+// the next write clears. Every fifth round starts from a damaged (but readable) file and
+// kills the writer anywhere from its start to just past its first write, so kills also
+// land while the damaged file is being kept aside.
 TEST(StoreUnderKill, EveryKillLeavesTheOldOrTheNewRecord) {
+    using Us = std::chrono::microseconds;
     const long kills = envNumber("LUMATAP_STORE_KILLS", 40);
     const auto seed =
         static_cast<unsigned>(envNumber("LUMATAP_STORE_SEED", std::random_device{}()));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayUs(0, 12000);
+    const auto upTo = [&random](Us limit) {
+        return Us(std::uniform_int_distribution<Us::rep>(0, limit.count())(random));
+    };
 
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("lumatap"));
@@ -204,23 +208,33 @@ TEST(StoreUnderKill, EveryKillLeavesTheOldOrTheNewRecord) {
     long newRecord = 0;
     long damagedRounds = 0;
     qsizetype mostStrays = 0;
+    Us toFirstCommit{0}; // the slowest start seen so far
     for (long round = 0; round < kills; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
         const std::optional<qint64> before = storedSeq(dir, kSettingsKey);
         ASSERT_TRUE(before);
-        if (round % 5 == 4) {
+        const bool damaged = round % 5 == 4 && toFirstCommit.count() > 0;
+        if (damaged) {
             damageKeepingTheRecord(file);
             ++damagedRounds;
         }
+        const auto started = std::chrono::steady_clock::now();
         Writer writer(dir, kSettingsKey, 0);
         ASSERT_TRUE(writer.started());
-        // Killed somewhere in its loop: after its first commit, within a few writes.
-        writer.readUntil([&] { return writer.last().has_value(); });
-        ASSERT_TRUE(writer.last()) << "the writer committed nothing";
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        if (damaged) {
+            std::this_thread::sleep_for(upTo(toFirstCommit * 3 / 2));
+        } else {
+            // Somewhere in its loop: after its first commit, within a few writes.
+            writer.readUntil([&] { return writer.last().has_value(); });
+            ASSERT_TRUE(writer.last()) << "the writer committed nothing";
+            toFirstCommit = std::max(
+                toFirstCommit,
+                std::chrono::duration_cast<Us>(std::chrono::steady_clock::now() - started));
+            std::this_thread::sleep_for(upTo(Us(12000)));
+        }
         writer.kill();
         writer.wait();
-        const qint64 committed = *writer.readAll();
+        const qint64 committed = writer.readAll().value_or(*before);
 
         const std::optional<qint64> after = storedSeq(dir, kSettingsKey);
         ASSERT_TRUE(after) << "the store is unreadable after the kill";
