@@ -32,3 +32,15 @@ if(LUMATAP_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(lumatap_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Every library is instrumented for coverage and checked; only the fuzz targets link the
+# fuzzer's main.
+if(LUMATAP_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMATAP_FUZZ needs clang (the fuzz preset sets it)")
+  endif()
+  target_compile_options(lumatap_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(lumatap_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -24,6 +24,8 @@ packages=(
   # installing and packaging: validators for the desktop entry and AppStream metadata,
   # and what CPack needs to compute the package's dependencies
   desktop-file-utils appstream dpkg-dev file
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -21,21 +21,36 @@ QString defaultConfigDirectory();
 // grows past this many bytes (so neither does any value), and a larger file is not read.
 inline constexpr qint64 STORE_QUOTA_BYTES = 5 * 1024 * 1024;
 
+// What the bytes of a store file hold: its string members, and whether it held more than
+// that (not a JSON object, over the quota, or members that are not strings). No bytes
+// hold nothing and are not damaged.
+struct StoreContents {
+    QMap<QString, QString> map;
+    bool damaged = false;
+};
+StoreContents parseStoreFile(const QByteArray& bytes);
+
+// The file form of `map`: one compact JSON object.
+QByteArray storeFileText(const QMap<QString, QString>& map);
+
 // The persistent string-to-string map both views see, kept as one JSON object in
 // `store.json` inside `directory`. Both views live in one process and share one instance;
 // it is safe to use from several threads, and every call reads or writes the file, so
-// separate instances on one folder see each other's writes too. Only calls on one
-// instance are serialised: a write reads, changes and replaces the whole file.
+// separate instances on one folder see each other's writes too. A write reads, changes and
+// replaces the whole file while holding `store.lock` in the folder (an advisory lock the
+// system drops when its holder dies), so writers in other instances and other processes
+// never drop each other's changes.
 //
-// A write replaces the whole file atomically (a temporary file, synced, then renamed
-// over the old one), so a crash at any moment leaves the old or the new content. The
-// folder is made owner-only (0700) and the file is owner-only (0600).
+// A write replaces the whole file atomically (`store.json.tmp`, synced, then renamed over
+// the old one), so a crash at any moment leaves the old or the new content, and the next
+// write reuses the temporary file a killed writer left. The folder is made owner-only
+// (0700) and the file is owner-only (0600).
 //
 // A damaged file (unreadable, not a JSON object, over the quota, or holding members that
 // are not strings) reads as the string members it holds, or as empty, and reading never
-// touches it. The next write keeps the damaged file beside the store as `store.json.bad`
-// (replacing an older one) before putting the fresh one in place, so nothing is lost
-// without a copy.
+// touches it. The next write keeps a copy of the damaged file beside the store as
+// `store.json.bad` (replacing an older one) before putting the fresh one in place, so
+// nothing is lost without a copy, and the store itself is the damaged file until then.
 class SharedStore {
 public:
     explicit SharedStore(QString directory);
@@ -62,11 +77,7 @@ public:
 #endif
 
 private:
-    struct Contents {
-        QMap<QString, QString> map;
-        bool damaged = false; // there is more in the file than `map` says
-    };
-    Contents readAll() const;
+    StoreContents readAll() const;
 
     QString directory_;
     mutable std::mutex mutex_;

@@ -11,6 +11,9 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace e2e;
 
 namespace {
@@ -357,6 +360,75 @@ TEST(NativeE2ERace, TwoSimultaneousLaunchesLeaveExactlyOne) {
     EXPECT_EQ(loser.exitCode(), 0);
     winner.terminate();
     winner.waitForFinished(5000);
+}
+
+// Each round: ten launches at once leave exactly one instance (the others hand over and
+// exit with 0), its kill -9 leaves a stale lock and socket, and the next launch starts a new
+// instance in its place, killed in turn so the next round's ten race over a stale lock.
+// LUMATAP_INSTANCE_ROUNDS sets the rounds (default 3; the figures run takes 20).
+TEST(NativeE2ERace, TenSimultaneousLaunchesLeaveExactlyOneAndAKilledOneIsReplaced) {
+    ASSERT_NE(sharedDesktop(), nullptr);
+    Desktop& desktop = *sharedDesktop();
+    bool ok = false;
+    const int rounds = qEnvironmentVariableIntValue("LUMATAP_INSTANCE_ROUNDS", &ok);
+    constexpr int kLaunches = 10;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    Program launcher(desktop, runtime.path(), config.path());
+    const auto running = [](QProcess& p) {
+        return p.state() != QProcess::NotRunning && !p.waitForFinished(20);
+    };
+    const auto bands = [&desktop] {
+        int n = 0;
+        for (const auto& w : desktop.windows("Lumatap")) {
+            n += w.viewable && w.width == Desktop::kWidth ? 1 : 0;
+        }
+        return n;
+    };
+    int roundsWithOne = 0;
+    int replacements = 0;
+    for (int round = 0; round < (ok ? rounds : 3); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<QProcess>> launches;
+        for (int i = 0; i < kLaunches; ++i) {
+            launches.push_back(launcher.launchAgain());
+        }
+        const auto alive = [&] {
+            return std::count_if(launches.begin(), launches.end(),
+                                 [&](const auto& p) { return running(*p); });
+        };
+        ASSERT_TRUE(waitUntil([&] { return alive() <= 1; }, 30s))
+            << alive() << " instances still running";
+        ASSERT_TRUE(waitUntil([&] { return bands() == 1; }, 10s)) << bands() << " bands";
+        QThread::msleep(500);
+        ASSERT_EQ(alive(), 1) << "exactly one instance must keep running";
+        QProcess* winner = nullptr;
+        for (const auto& p : launches) {
+            if (running(*p)) {
+                winner = p.get();
+            } else {
+                EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(p->exitCode(), 0);
+            }
+        }
+        EXPECT_EQ(bands(), 1);
+        ++roundsWithOne;
+
+        winner->kill();
+        winner->waitForFinished(5000);
+        ASSERT_TRUE(waitUntil([&] { return bands() == 0; }, 5s));
+        auto next = launcher.launchAgain();
+        ASSERT_TRUE(waitUntil([&] { return bands() == 1; }, 15s))
+            << "no new instance after a kill -9";
+        EXPECT_TRUE(running(*next));
+        ++replacements;
+        next->kill();
+        next->waitForFinished(5000);
+        ASSERT_TRUE(waitUntil([&] { return bands() == 0; }, 5s));
+    }
+    std::printf("single instance: %d rounds of %d simultaneous launches left exactly one; "
+                "%d launches after a kill -9 started a new instance\n",
+                roundsWithOne, kLaunches, replacements);
 }
 
 namespace {
