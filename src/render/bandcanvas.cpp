@@ -24,41 +24,41 @@ QSize BandCanvas::bitmapSize(qreal w, qreal h, qreal ratio) {
 }
 
 void BandCanvas::resize(qreal w, qreal h, qreal ratio) {
-    if (m_surface.isActive()) {
-        m_surface.end();
+    if (surface_.isActive()) {
+        surface_.end();
     }
-    m_w = std::isfinite(w) ? std::max<qreal>(0, w) : 0;
-    m_h = std::isfinite(h) ? std::max<qreal>(0, h) : 0;
-    m_ratio = validRatio(ratio);
-    const QSize size = bitmapSize(m_w, m_h, m_ratio);
-    if (size != m_image.size()) {
-        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    w_ = std::isfinite(w) ? std::max<qreal>(0, w) : 0;
+    h_ = std::isfinite(h) ? std::max<qreal>(0, h) : 0;
+    ratio_ = validRatio(ratio);
+    const QSize size = bitmapSize(w_, h_, ratio_);
+    if (size != image_.size()) {
+        image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
-    m_image.fill(Qt::transparent);
-    m_drawn = QRect();
-    m_changed = m_image.rect();
+    image_.fill(Qt::transparent);
+    drawn_ = QRect();
+    changed_ = image_.rect();
 }
 
 Surface& BandCanvas::beginFrame(bool bottom) {
     // Only what the last frame drew needs clearing: the rest is transparent already.
     eraseDrawn();
-    if (!m_surface.isActive() && !m_image.isNull()) {
-        m_surface.begin(&m_image, m_ratio);
+    if (!surface_.isActive() && !image_.isNull()) {
+        surface_.begin(&image_, ratio_);
     }
-    m_surface.save();
+    surface_.save();
     if (bottom) {
-        m_surface.translate(0, m_h);
-        m_surface.scale(1, -1);
+        surface_.translate(0, h_);
+        surface_.scale(1, -1);
     }
-    return m_surface;
+    return surface_;
 }
 
 void BandCanvas::endFrame() {
-    m_surface.restore();
-    const QRect drawn = m_surface.dirtyRect();
-    m_surface.end();
-    m_changed |= drawn;
-    m_drawn = drawn;
+    surface_.restore();
+    const QRect drawn = surface_.dirtyRect();
+    surface_.end();
+    changed_ |= drawn;
+    drawn_ = drawn;
 }
 
 void BandCanvas::clear() {
@@ -66,14 +66,14 @@ void BandCanvas::clear() {
 }
 
 void BandCanvas::eraseDrawn() {
-    m_changed = m_drawn;
-    const QRect r = m_drawn & m_image.rect();
-    m_drawn = QRect();
+    changed_ = drawn_;
+    const QRect r = drawn_ & image_.rect();
+    drawn_ = QRect();
     if (r.isEmpty()) {
         return;
     }
-    const qsizetype stride = m_image.bytesPerLine();
-    uchar* bits = m_image.bits() + r.left() * 4;
+    const qsizetype stride = image_.bytesPerLine();
+    uchar* bits = image_.bits() + r.left() * 4;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         std::memset(bits + y * stride, 0, static_cast<std::size_t>(r.width()) * 4);
     }

@@ -29,34 +29,33 @@ public:
     void clear();
 
     // Draws every blur layer at full resolution with the exact Gaussian (see Surface).
-    void setExact(bool exact) { m_surface.setExact(exact); }
+    void setExact(bool exact) { surface_.setExact(exact); }
 
     // Device pixels that may differ from the band before the last frame or clear: what a
     // window showing the band must repaint.
-    QRect changedRect() const { return m_changed; }
+    QRect changedRect() const { return changed_; }
 
     // Premultiplied ARGB32, ratio() device pixels per logical unit.
-    const QImage& image() const { return m_image; }
-    qreal width() const { return m_w; }
-    qreal height() const { return m_h; }
-    qreal ratio() const { return m_ratio; }
-    bool inFrame() const { return m_surface.isActive(); }
+    const QImage& image() const { return image_; }
+    qreal width() const { return w_; }
+    qreal height() const { return h_; }
+    qreal ratio() const { return ratio_; }
+    bool inFrame() const { return surface_.isActive(); }
     // The bitmap, or a blur layer of its size, could not be allocated (see Surface).
     bool outOfMemory() const {
-        return (m_image.isNull() && !bitmapSize(m_w, m_h, m_ratio).isEmpty()) ||
-               m_surface.outOfMemory();
+        return (image_.isNull() && !bitmapSize(w_, h_, ratio_).isEmpty()) || surface_.outOfMemory();
     }
 
 private:
     void eraseDrawn();
 
-    QImage m_image;
-    Surface m_surface;
-    QRect m_drawn;   // where the band holds anything, device pixels
-    QRect m_changed; // see changedRect()
-    qreal m_w = 0;
-    qreal m_h = 0;
-    qreal m_ratio = 1;
+    QImage image_;
+    Surface surface_;
+    QRect drawn_;   // where the band holds anything, device pixels
+    QRect changed_; // see changedRect()
+    qreal w_ = 0;
+    qreal h_ = 0;
+    qreal ratio_ = 1;
 };
 
 } // namespace lumatap::render

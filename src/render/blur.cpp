@@ -365,35 +365,35 @@ int GaussianBlur::reach(double sigma) {
 }
 
 void GaussianBlur::setExact(bool on) {
-    if (on != m_exact) {
-        m_exact = on;
-        m_sigma = -1; // re-plan
+    if (on != exact_) {
+        exact_ = on;
+        sigma_ = -1; // re-plan
     }
 }
 
 int GaussianBlur::reachOf(double sigma) const {
-    if (m_exact && sigma > 0 && std::isfinite(sigma)) {
+    if (exact_ && sigma > 0 && std::isfinite(sigma)) {
         return static_cast<int>(std::ceil(3.0 * sigma));
     }
     return reach(sigma);
 }
 
 void GaussianBlur::prepare(double sigma) {
-    if (sigma == m_sigma) {
+    if (sigma == sigma_) {
         return;
     }
-    m_sigma = sigma;
-    m_reach = reachOf(sigma);
-    m_direct = m_exact || sigma < kBoxBlurFrom;
-    if (m_reach == 0) {
+    sigma_ = sigma;
+    reach_ = reachOf(sigma);
+    direct_ = exact_ || sigma < kBoxBlurFrom;
+    if (reach_ == 0) {
         return;
     }
-    if (m_direct) {
+    if (direct_) {
         // Taps integrate the Gaussian over each pixel, so narrow kernels keep their width;
         // cut at 3 sigma and renormalised.
-        const int k = m_reach;
-        m_taps.resize(static_cast<std::size_t>(2 * k + 1));
-        Splat* taps = m_taps.data() + k;
+        const int k = reach_;
+        taps_.resize(static_cast<std::size_t>(2 * k + 1));
+        Splat* taps = taps_.data() + k;
         double total = 0;
         for (int t = 0; t <= k; ++t) {
             const double w = normalCdf((t + 0.5) / sigma) - normalCdf((t - 0.5) / sigma);
@@ -405,42 +405,42 @@ void GaussianBlur::prepare(double sigma) {
             taps[t] = Splat{{v, v, v, v}};
             taps[-t] = taps[t];
         }
-        m_margin = k;
+        margin_ = k;
         return;
     }
-    m_boxes = svgBoxPasses(sigma);
+    boxes_ = svgBoxPasses(sigma);
     int maxSide = 0;
     double product = 255.0;
-    for (const BoxPass& p : m_boxes) {
+    for (const BoxPass& p : boxes_) {
         maxSide = std::max({maxSide, p.left, p.size - 1 - p.left});
         product *= p.size;
     }
-    m_margin = maxSide + 1;
+    margin_ = maxSide + 1;
     if (product < kMaxCascadeSum) {
         // Plain running sums all the way, one division at the end: exact integer sums.
-        m_normalise = {false, false, false};
-        m_factor = {1, 1, 1};
-        m_outScale =
-            static_cast<float>(1.0 / (double(m_boxes[0].size) * m_boxes[1].size * m_boxes[2].size));
+        normalise_ = {false, false, false};
+        factor_ = {1, 1, 1};
+        outScale_ =
+            static_cast<float>(1.0 / (double(boxes_[0].size) * boxes_[1].size * boxes_[2].size));
     } else {
         // Very wide kernels: bring the first two passes back to 8.8 fixed point.
-        m_normalise = {true, true, false};
-        m_factor = {static_cast<float>(256.0 / m_boxes[0].size),
-                    static_cast<float>(1.0 / m_boxes[1].size), 1};
-        m_outScale = static_cast<float>(1.0 / (256.0 * m_boxes[2].size));
+        normalise_ = {true, true, false};
+        factor_ = {static_cast<float>(256.0 / boxes_[0].size),
+                   static_cast<float>(1.0 / boxes_[1].size), 1};
+        outScale_ = static_cast<float>(1.0 / (256.0 * boxes_[2].size));
     }
 }
 
 void GaussianBlur::grow(int lineLength) {
-    const auto n = static_cast<std::size_t>(lineLength + 2 * m_margin + 2 * m_reach + 4);
-    if (m_direct) {
-        if (m_f.size() < n) {
-            m_f.resize(n);
-            m_lit.resize(n + 1);
+    const auto n = static_cast<std::size_t>(lineLength + 2 * margin_ + 2 * reach_ + 4);
+    if (direct_) {
+        if (f_.size() < n) {
+            f_.resize(n);
+            lit_.resize(n + 1);
         }
-    } else if (m_a.size() < n) {
-        m_a.resize(n);
-        m_b.resize(n);
+    } else if (a_.size() < n) {
+        a_.resize(n);
+        b_.resize(n);
     }
 }
 
@@ -465,7 +465,7 @@ QRect GaussianBlur::apply(std::uint32_t* bits, qsizetype stride, QSize size, QRe
     if (out.isEmpty()) {
         return {};
     }
-    if (m_downsampling && !m_exact && sigma >= kDownsampleFrom) {
+    if (downsampling_ && !exact_ && sigma >= kDownsampleFrom) {
         return applyDownsampled(bits, stride, content, sigma, out);
     }
     return applyFull(bits, stride, content, sigma, out);
@@ -490,10 +490,10 @@ QRect GaussianBlur::applyDownsampled(std::uint32_t* bits, qsizetype stride, QRec
     const int lw = cw + 2 * pad + 1;
     const int lh = ch + 2 * pad + 1;
     const auto need = static_cast<std::size_t>(lw) * static_cast<std::size_t>(lh);
-    if (m_low.size() < need) {
-        m_low.resize(need);
+    if (low_.size() < need) {
+        low_.resize(need);
     }
-    std::uint32_t* low = m_low.data();
+    std::uint32_t* low = low_.data();
     std::memset(low, 0, need * sizeof(std::uint32_t));
 
     // Box average of each k x k block; the parts of a block past the content are transparent.
@@ -551,24 +551,24 @@ QRect GaussianBlur::applyDownsampled(std::uint32_t* bits, qsizetype stride, QRec
         return static_cast<int>(std::lround((u - u0) * 256));
     };
     const auto n = static_cast<std::size_t>(out.width());
-    if (m_colIndex.size() < n) {
-        m_colIndex.resize(n);
-        m_colWeight.resize(n);
+    if (colIndex_.size() < n) {
+        colIndex_.resize(n);
+        colWeight_.resize(n);
     }
-    if (m_lowRow.size() < static_cast<std::size_t>(lw)) {
-        m_lowRow.resize(static_cast<std::size_t>(lw));
+    if (lowRow_.size() < static_cast<std::size_t>(lw)) {
+        lowRow_.resize(static_cast<std::size_t>(lw));
     }
     for (int i = 0; i < out.width(); ++i) {
-        m_colWeight[static_cast<std::size_t>(i)] =
-            toLow(out.left() + i, content.left(), m_colIndex[static_cast<std::size_t>(i)]);
+        colWeight_[static_cast<std::size_t>(i)] =
+            toLow(out.left() + i, content.left(), colIndex_[static_cast<std::size_t>(i)]);
     }
     int firstCol = 0;
     toLow(out.left(), content.left(), firstCol);
     int lastCol = 0;
     toLow(out.right(), content.left(), lastCol);
-    const int* colIndex = m_colIndex.data();
-    const int* colWeight = m_colWeight.data();
-    std::uint32_t* blend = m_lowRow.data();
+    const int* colIndex = colIndex_.data();
+    const int* colWeight = colWeight_.data();
+    std::uint32_t* blend = lowRow_.data();
     for (int y = out.top(); y <= out.bottom(); ++y) {
         int y0 = 0;
         const int wy = toLow(y, content.top(), y0);
@@ -593,7 +593,7 @@ QRect GaussianBlur::applyFull(std::uint32_t* bits, qsizetype stride, QRect conte
     grow(std::max(content.width(), content.height()));
 
     auto run = [this](const auto& lines, int c0, int c1, int o0, int o1) {
-        if (m_direct) {
+        if (direct_) {
             directLines(lines, c0, c1, o0, o1);
         } else {
             boxLines(lines, c0, c1, o0, o1);
@@ -621,12 +621,12 @@ QRect GaussianBlur::applyFull(std::uint32_t* bits, qsizetype stride, QRect conte
 // m + (p - (c0 - reach)) holds position p. Each pass computes only what the next one reads.
 template <typename Lines>
 void GaussianBlur::boxLines(const Lines& lines, int c0, int c1, int o0, int o1) {
-    const int r = m_reach;
-    const int m = m_margin;
+    const int r = reach_;
+    const int m = margin_;
     const int n = c1 - c0;
     const int len = n + 2 * r;
-    Quad* a = m_a.data();
-    Quad* b = m_b.data();
+    Quad* a = a_.data();
+    Quad* b = b_.data();
     const auto zero = [](Quad* p, int count) {
         std::memset(static_cast<void*>(p), 0, static_cast<std::size_t>(count) * sizeof(Quad));
     };
@@ -649,15 +649,15 @@ void GaussianBlur::boxLines(const Lines& lines, int c0, int c1, int o0, int o1) 
     from[2] = o0 + origin;
     to[2] = o1 + origin;
     for (int k = 2; k > 0; --k) {
-        const BoxPass& p = m_boxes[static_cast<std::size_t>(k)];
+        const BoxPass& p = boxes_[static_cast<std::size_t>(k)];
         from[k - 1] = std::max(m, from[k] - p.left - 1);
         to[k - 1] = std::min(m + len, to[k] + (p.size - 1 - p.left));
     }
     const auto pass = [&](std::size_t k, const Quad* in, Quad* outBuf) {
-        const BoxPass& p = m_boxes[k];
+        const BoxPass& p = boxes_[k];
         const int right = p.size - 1 - p.left;
-        if (m_normalise[k]) {
-            boxPass<true>(in, outBuf, from[k], to[k], p.left, right, m_factor[k]);
+        if (normalise_[k]) {
+            boxPass<true>(in, outBuf, from[k], to[k], p.left, right, factor_[k]);
         } else {
             boxPass<false>(in, outBuf, from[k], to[k], p.left, right, 1.0f);
         }
@@ -665,7 +665,7 @@ void GaussianBlur::boxLines(const Lines& lines, int c0, int c1, int o0, int o1) 
     pass(0, a, b);
     pass(1, b, a);
     pass(2, a, b);
-    const VF scale = vfSplat(m_outScale);
+    const VF scale = vfSplat(outScale_);
     const Quad* res = b + from[2];
     for (int p = o0; p < o1; ++p, ++res) {
         VI px[4];
@@ -680,13 +680,13 @@ void GaussianBlur::boxLines(const Lines& lines, int c0, int c1, int o0, int o1) 
 // position p. Each output only visits the taps that meet the content.
 template <typename Lines>
 void GaussianBlur::directLines(const Lines& lines, int c0, int c1, int o0, int o1) {
-    const int k = m_reach;
+    const int k = reach_;
     const int n = c1 - c0;
-    QuadF* f = m_f.data() + 2 * k; // f[i] holds position c0 + i
+    QuadF* f = f_.data() + 2 * k; // f[i] holds position c0 + i
     // lit[i]: how many of the first i positions hold anything. Where a whole kernel's
     // reach holds nothing the output is transparent, as the pixel there already is: thin
     // content in a wide area (an arc across the band) costs only its own surroundings.
-    int* lit = m_lit.data();
+    int* lit = lit_.data();
     lit[0] = 0;
     for (int i = 0; i < n; ++i) {
         const P4 v = lines.load(c0 + i);
@@ -697,7 +697,7 @@ void GaussianBlur::directLines(const Lines& lines, int c0, int c1, int o0, int o
             vfStore(f[i].v + 4 * q, vfFromVi(px[q]));
         }
     }
-    const Splat* taps = m_taps.data() + k; // taps[t] for t in -k..k
+    const Splat* taps = taps_.data() + k; // taps[t] for t in -k..k
     for (int p = o0; p < o1; ++p) {
         const int i = p - c0;
         const int t0 = std::max(-k, -i);       // first tap on the content

@@ -54,11 +54,11 @@ public:
 
     // Off: every sigma is blurred at full resolution (the reference the downsampled
     // path is measured against). On by default.
-    void setDownsampling(bool on) { m_downsampling = on; }
+    void setDownsampling(bool on) { downsampling_ = on; }
     // On: every sigma is convolved with the Gaussian's own taps, cut at 3 sigma, at full
     // resolution: slow, but the reference every faster path is held against.
     void setExact(bool on);
-    bool exact() const { return m_exact; }
+    bool exact() const { return exact_; }
     // reach() as this blur spreads content: 3 sigma when exact.
     int reachOf(double sigma) const;
 
@@ -83,31 +83,31 @@ private:
     template <typename Lines> void boxLines(const Lines& lines, int c0, int c1, int o0, int o1);
     template <typename Lines> void directLines(const Lines& lines, int c0, int c1, int o0, int o1);
 
-    bool m_downsampling = true;
-    bool m_exact = false;
+    bool downsampling_ = true;
+    bool exact_ = false;
 
     // Current plan.
-    double m_sigma = -1;
-    bool m_direct = true;
-    int m_reach = 0;
-    int m_margin = 0;
-    std::array<BoxPass, 3> m_boxes{};
-    std::array<bool, 3> m_normalise{};
-    std::array<float, 3> m_factor{};
-    float m_outScale = 1;
-    std::vector<Splat> m_taps; // Gaussian taps -K..K
+    double sigma_ = -1;
+    bool direct_ = true;
+    int reach_ = 0;
+    int margin_ = 0;
+    std::array<BoxPass, 3> boxes_{};
+    std::array<bool, 3> normalise_{};
+    std::array<float, 3> factor_{};
+    float outScale_ = 1;
+    std::vector<Splat> taps_; // Gaussian taps -K..K
 
     // Line buffers, grown only.
-    std::vector<Quad> m_a;
-    std::vector<Quad> m_b;
-    std::vector<QuadF> m_f;
-    std::vector<int> m_lit;
+    std::vector<Quad> a_;
+    std::vector<Quad> b_;
+    std::vector<QuadF> f_;
+    std::vector<int> lit_;
 
     // The reduced copy and, per output column, where it samples it; grown only.
-    std::vector<std::uint32_t> m_low;
-    std::vector<int> m_colIndex;
-    std::vector<int> m_colWeight;
-    std::vector<std::uint32_t> m_lowRow;
+    std::vector<std::uint32_t> low_;
+    std::vector<int> colIndex_;
+    std::vector<int> colWeight_;
+    std::vector<std::uint32_t> lowRow_;
 };
 
 } // namespace lumatap::render

@@ -9,10 +9,10 @@
 namespace lumatap::render {
 
 Gradient::Gradient(Kind kind, QPointF a, QPointF b, qreal r)
-    : m_kind(kind)
-    , m_a(a)
-    , m_b(b)
-    , m_r(r) {}
+    : kind_(kind)
+    , a_(a)
+    , b_(b)
+    , r_(r) {}
 
 Gradient Gradient::linear(qreal x0, qreal y0, qreal x1, qreal y1) {
     return Gradient(Kind::Linear, QPointF(x0, y0), QPointF(x1, y1), 0);
@@ -24,30 +24,30 @@ Gradient Gradient::radial(qreal x, qreal y, qreal r) {
 
 Gradient& Gradient::addColorStop(qreal offset, const QColor& colour) {
     if (std::isfinite(offset) && offset >= 0 && offset <= 1) {
-        m_stops.emplace_back(offset, colour);
-        m_brushValid = false;
-        m_sortedValid = false;
+        stops_.emplace_back(offset, colour);
+        brushValid_ = false;
+        sortedValid_ = false;
     }
     return *this;
 }
 
 bool Gradient::paintsNothing() const {
-    const bool finitePoints = std::isfinite(m_a.x()) && std::isfinite(m_a.y()) &&
-                              std::isfinite(m_b.x()) && std::isfinite(m_b.y());
-    if (m_stops.empty() || !finitePoints) {
+    const bool finitePoints = std::isfinite(a_.x()) && std::isfinite(a_.y()) &&
+                              std::isfinite(b_.x()) && std::isfinite(b_.y());
+    if (stops_.empty() || !finitePoints) {
         return true;
     }
-    if (m_kind == Kind::Linear) {
-        return m_a == m_b;
+    if (kind_ == Kind::Linear) {
+        return a_ == b_;
     }
-    return !(m_r > 0) || !std::isfinite(m_r);
+    return !(r_ > 0) || !std::isfinite(r_);
 }
 
 const QBrush& Gradient::brush() const {
-    if (m_brushValid) {
-        return m_brush;
+    if (brushValid_) {
+        return brush_;
     }
-    auto stops = m_stops;
+    auto stops = stops_;
     std::stable_sort(stops.begin(), stops.end(),
                      [](const auto& l, const auto& r) { return l.first < r.first; });
     // Qt keeps one stop per offset; spread runs of equal offsets a hair apart so the
@@ -70,44 +70,44 @@ const QBrush& Gradient::brush() const {
         i = j;
     }
     QGradient g;
-    if (m_kind == Kind::Linear) {
-        g = QLinearGradient(m_a, m_b);
+    if (kind_ == Kind::Linear) {
+        g = QLinearGradient(a_, b_);
     } else {
-        g = QRadialGradient(m_a, m_r);
+        g = QRadialGradient(a_, r_);
     }
     g.setStops(qstops);
     g.setSpread(QGradient::PadSpread);
     // Component interpolation is the un-premultiplied one; Qt's default works premultiplied.
     g.setInterpolationMode(QGradient::ComponentInterpolation);
-    m_brush = QBrush(g);
-    m_brushValid = true;
-    return m_brush;
+    brush_ = QBrush(g);
+    brushValid_ = true;
+    return brush_;
 }
 
 void Gradient::sortStops() const {
-    if (m_sortedValid) {
+    if (sortedValid_) {
         return;
     }
-    m_sorted.clear();
-    for (const auto& [offset, colour] : m_stops) {
+    sorted_.clear();
+    for (const auto& [offset, colour] : stops_) {
         const QRgb c = colour.rgba();
-        m_sorted.push_back({static_cast<float>(offset),
-                            {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
+        sorted_.push_back({static_cast<float>(offset),
+                           {float(qRed(c)), float(qGreen(c)), float(qBlue(c)), float(qAlpha(c))}});
     }
     // Insertion sort: stable, and a gradient has a handful of stops.
-    for (qsizetype i = 1; i < m_sorted.size(); ++i) {
-        for (qsizetype j = i; j > 0 && m_sorted[j].first < m_sorted[j - 1].first; --j) {
-            std::swap(m_sorted[j], m_sorted[j - 1]);
+    for (qsizetype i = 1; i < sorted_.size(); ++i) {
+        for (qsizetype j = i; j > 0 && sorted_[j].first < sorted_[j - 1].first; --j) {
+            std::swap(sorted_[j], sorted_[j - 1]);
         }
     }
-    m_sortedValid = true;
+    sortedValid_ = true;
 }
 
 void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
-    std::array<float, 4> c = m_sorted[i].second;
-    if (ft > m_sorted[i].first && i + 1 < m_sorted.size()) {
-        const auto& [o1, c1] = m_sorted[i + 1];
-        const float k = (ft - m_sorted[i].first) / (o1 - m_sorted[i].first);
+    std::array<float, 4> c = sorted_[i].second;
+    if (ft > sorted_[i].first && i + 1 < sorted_.size()) {
+        const auto& [o1, c1] = sorted_[i + 1];
+        const float k = (ft - sorted_[i].first) / (o1 - sorted_[i].first);
         for (std::size_t ch = 0; ch < 4; ++ch) {
             c[ch] += (c1[ch] - c[ch]) * k;
         }
@@ -121,14 +121,14 @@ void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
 
 void Gradient::premultipliedAt(qreal t, float out[4]) const {
     sortStops();
-    if (m_sorted.empty()) {
+    if (sorted_.empty()) {
         std::fill(out, out + 4, 0.0f);
         return;
     }
     const auto ft = static_cast<float>(t);
     // The last stop at or before t: past a run of equal offsets the colour has jumped.
     qsizetype i = 0;
-    while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
+    while (i + 1 < sorted_.size() && sorted_[i + 1].first <= ft) {
         ++i;
     }
     colourAfterStop(i, ft, out);
@@ -136,7 +136,7 @@ void Gradient::premultipliedAt(qreal t, float out[4]) const {
 
 void Gradient::premultipliedTable(float* out, int n) const {
     sortStops();
-    if (m_sorted.empty()) {
+    if (sorted_.empty()) {
         std::fill(out, out + 4 * static_cast<std::ptrdiff_t>(n), 0.0f);
         return;
     }
@@ -144,7 +144,7 @@ void Gradient::premultipliedTable(float* out, int n) const {
     qsizetype i = 0;
     for (int e = 0; e < n; ++e) {
         const auto ft = static_cast<float>(double(e) / (n - 1));
-        while (i + 1 < m_sorted.size() && m_sorted[i + 1].first <= ft) {
+        while (i + 1 < sorted_.size() && sorted_[i + 1].first <= ft) {
             ++i;
         }
         colourAfterStop(i, ft, out + 4 * static_cast<std::ptrdiff_t>(e));

@@ -30,10 +30,10 @@ public:
     // The brush that draws it (built once per change of stops).
     const QBrush& brush() const;
 
-    bool isLinear() const { return m_kind == Kind::Linear; }
-    QPointF start() const { return m_a; }
-    QPointF end() const { return m_b; }
-    qreal radius() const { return m_r; } // radial only
+    bool isLinear() const { return kind_ == Kind::Linear; }
+    QPointF start() const { return a_; }
+    QPointF end() const { return b_; }
+    qreal radius() const { return r_; } // radial only
     // The colour at offset t along the gradient as premultiplied 0..255 channels
     // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
     // without premultiplying, ends padded.
@@ -48,16 +48,16 @@ private:
     enum class Kind { Linear, Radial };
     Gradient(Kind kind, QPointF a, QPointF b, qreal r);
 
-    Kind m_kind;
-    QPointF m_a;
-    QPointF m_b;
-    qreal m_r = 0;
+    Kind kind_;
+    QPointF a_;
+    QPointF b_;
+    qreal r_ = 0;
     // A handful of stops is the rule: kept inline, a gradient per shape allocates nothing.
-    QVarLengthArray<std::pair<qreal, QColor>, 6> m_stops;
-    mutable QVarLengthArray<std::pair<float, std::array<float, 4>>, 6> m_sorted; // straight 0..255
-    mutable bool m_sortedValid = false;
-    mutable QBrush m_brush;
-    mutable bool m_brushValid = false;
+    QVarLengthArray<std::pair<qreal, QColor>, 6> stops_;
+    mutable QVarLengthArray<std::pair<float, std::array<float, 4>>, 6> sorted_; // straight 0..255
+    mutable bool sortedValid_ = false;
+    mutable QBrush brush_;
+    mutable bool brushValid_ = false;
 };
 
 } // namespace lumatap::render

@@ -23,17 +23,17 @@ bool finite(std::initializer_list<qreal> values) {
 } // namespace
 
 Path::Path() {
-    m_path.setFillRule(Qt::WindingFill);
+    path_.setFillRule(Qt::WindingFill);
 }
 
 void Path::clear() {
-    m_path.clear();
-    m_path.setFillRule(Qt::WindingFill);
-    m_hasSubpath = false;
+    path_.clear();
+    path_.setFillRule(Qt::WindingFill);
+    hasSubpath_ = false;
 }
 
 void Path::ensureSubpath(qreal x, qreal y) {
-    if (!m_hasSubpath) {
+    if (!hasSubpath_) {
         moveTo(x, y);
     }
 }
@@ -42,19 +42,19 @@ void Path::moveTo(qreal x, qreal y) {
     if (!finite({x, y})) {
         return;
     }
-    m_path.moveTo(x, y);
-    m_hasSubpath = true;
+    path_.moveTo(x, y);
+    hasSubpath_ = true;
 }
 
 void Path::lineTo(qreal x, qreal y) {
     if (!finite({x, y})) {
         return;
     }
-    if (!m_hasSubpath) {
+    if (!hasSubpath_) {
         moveTo(x, y);
         return;
     }
-    m_path.lineTo(x, y);
+    path_.lineTo(x, y);
 }
 
 void Path::quadraticCurveTo(qreal cx, qreal cy, qreal x, qreal y) {
@@ -62,7 +62,7 @@ void Path::quadraticCurveTo(qreal cx, qreal cy, qreal x, qreal y) {
         return;
     }
     ensureSubpath(cx, cy);
-    m_path.quadTo(cx, cy, x, y);
+    path_.quadTo(cx, cy, x, y);
 }
 
 void Path::cubicCurveTo(qreal c1x, qreal c1y, qreal c2x, qreal c2y, qreal x, qreal y) {
@@ -70,7 +70,7 @@ void Path::cubicCurveTo(qreal c1x, qreal c1y, qreal c2x, qreal c2y, qreal x, qre
         return;
     }
     ensureSubpath(c1x, c1y);
-    m_path.cubicTo(c1x, c1y, c2x, c2y, x, y);
+    path_.cubicTo(c1x, c1y, c2x, c2y, x, y);
 }
 
 void Path::arc(qreal cx, qreal cy, qreal r, qreal a0, qreal a1) {
@@ -99,8 +99,8 @@ void Path::ellipticArc(qreal cx, qreal cy, qreal rx, qreal ry, qreal a0, qreal a
     }
     const qreal sx = cx + rx * std::cos(a0);
     const qreal sy = cy + ry * std::sin(a0);
-    if (m_hasSubpath) {
-        m_path.lineTo(sx, sy);
+    if (hasSubpath_) {
+        path_.lineTo(sx, sy);
     } else {
         moveTo(sx, sy);
     }
@@ -123,8 +123,8 @@ void Path::appendArc(qreal cx, qreal cy, qreal rx, qreal ry, qreal start, qreal 
         const qreal b = (i + 1 == pieces) ? start + sweep : a + step;
         const qreal c1 = std::cos(b);
         const qreal s1 = std::sin(b);
-        m_path.cubicTo(cx + rx * (c0 - k * s0), cy + ry * (s0 + k * c0), cx + rx * (c1 + k * s1),
-                       cy + ry * (s1 - k * c1), cx + rx * c1, cy + ry * s1);
+        path_.cubicTo(cx + rx * (c0 - k * s0), cy + ry * (s0 + k * c0), cx + rx * (c1 + k * s1),
+                      cy + ry * (s1 - k * c1), cx + rx * c1, cy + ry * s1);
         a = b;
         c0 = c1;
         s0 = s1;
@@ -136,7 +136,7 @@ void Path::arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
         return;
     }
     ensureSubpath(x1, y1);
-    const QPointF p0 = m_path.currentPosition();
+    const QPointF p0 = path_.currentPosition();
     const QPointF p1(x1, y1);
     const QPointF p2(x2, y2);
     const QPointF v1 = p0 - p1;
@@ -146,7 +146,7 @@ void Path::arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
     const qreal cross = v1.x() * v2.y() - v1.y() * v2.x();
     // Degenerate corners become a straight segment to the corner.
     if (l1 == 0 || l2 == 0 || r == 0 || std::fabs(cross) <= 1e-12 * l1 * l2) {
-        m_path.lineTo(p1);
+        path_.lineTo(p1);
         return;
     }
     const QPointF u1 = v1 / l1;
@@ -162,20 +162,20 @@ void Path::arcTo(qreal x1, qreal y1, qreal x2, qreal y2, qreal r) {
     const qreal start = std::atan2(t1.y() - centre.y(), t1.x() - centre.x());
     const qreal end = std::atan2(t2.y() - centre.y(), t2.x() - centre.x());
     qreal sweep = std::remainder(end - start, kTwoPi); // the short way round
-    m_path.lineTo(t1);
+    path_.lineTo(t1);
     appendArc(centre.x(), centre.y(), r, r, start, sweep);
 }
 
 void Path::closePath() {
-    if (m_hasSubpath) {
-        m_path.closeSubpath();
+    if (hasSubpath_) {
+        path_.closeSubpath();
     }
 }
 
 void Path::transform(const QTransform& t) {
-    const Qt::FillRule rule = m_path.fillRule();
-    m_path = t.map(m_path);
-    m_path.setFillRule(rule);
+    const Qt::FillRule rule = path_.fillRule();
+    path_ = t.map(path_);
+    path_.setFillRule(rule);
 }
 
 } // namespace lumatap::render

@@ -15,7 +15,7 @@ public:
 
     // Empties the path (begin path). Keeps the memory for reuse.
     void clear();
-    bool isEmpty() const { return !m_hasSubpath; }
+    bool isEmpty() const { return !hasSubpath_; }
 
     void moveTo(qreal x, qreal y);
     // Without a current point, starts a sub-path at (x, y) instead.
@@ -35,7 +35,7 @@ public:
     // Maps every point (used when the surface's transform changes while a path is built).
     void transform(const QTransform& t);
 
-    const QPainterPath& painterPath() const { return m_path; }
+    const QPainterPath& painterPath() const { return path_; }
 
 private:
     void ensureSubpath(qreal x, qreal y);
@@ -44,8 +44,8 @@ private:
     void appendArc(qreal cx, qreal cy, qreal rx, qreal ry, qreal start, qreal sweep);
     void ellipticArc(qreal cx, qreal cy, qreal rx, qreal ry, qreal a0, qreal a1);
 
-    QPainterPath m_path;
-    bool m_hasSubpath = false;
+    QPainterPath path_;
+    bool hasSubpath_ = false;
 };
 
 } // namespace lumatap::render

@@ -96,20 +96,20 @@ inline std::size_t tableIndex(double t) {
 } // namespace
 
 void PathFiller::flatten(const QPainterPath& path, const QTransform& transform) {
-    m_points.clear();
-    m_ends.clear();
+    points_.clear();
+    ends_.clear();
     const int n = path.elementCount();
     for (int i = 0; i < n; ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
-            if (!m_points.empty() && (m_ends.empty() || m_ends.back() != m_points.size())) {
-                m_ends.push_back(m_points.size());
+            if (!points_.empty() && (ends_.empty() || ends_.back() != points_.size())) {
+                ends_.push_back(points_.size());
             }
-            m_points.push_back(transform.map(QPointF(e.x, e.y)));
+            points_.push_back(transform.map(QPointF(e.x, e.y)));
         } else if (e.isLineTo()) {
-            m_points.push_back(transform.map(QPointF(e.x, e.y)));
-        } else if (e.isCurveTo() && i + 2 < n && !m_points.empty()) {
-            const QPointF p0 = m_points.back();
+            points_.push_back(transform.map(QPointF(e.x, e.y)));
+        } else if (e.isCurveTo() && i + 2 < n && !points_.empty()) {
+            const QPointF p0 = points_.back();
             const QPointF c1 = transform.map(QPointF(e.x, e.y));
             const QPointF c2 =
                 transform.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
@@ -131,13 +131,13 @@ void PathFiller::flatten(const QPainterPath& path, const QTransform& transform) 
                 const double b1 = 3 * u * u * t;
                 const double b2 = 3 * u * t * t;
                 const double b3 = t * t * t;
-                m_points.emplace_back(b0 * p0.x() + b1 * c1.x() + b2 * c2.x() + b3 * p3.x(),
-                                      b0 * p0.y() + b1 * c1.y() + b2 * c2.y() + b3 * p3.y());
+                points_.emplace_back(b0 * p0.x() + b1 * c1.x() + b2 * c2.x() + b3 * p3.x(),
+                                     b0 * p0.y() + b1 * c1.y() + b2 * c2.y() + b3 * p3.y());
             }
         }
     }
-    if (!m_points.empty() && (m_ends.empty() || m_ends.back() != m_points.size())) {
-        m_ends.push_back(m_points.size());
+    if (!points_.empty() && (ends_.empty() || ends_.back() != points_.size())) {
+        ends_.push_back(points_.size());
     }
 }
 
@@ -155,13 +155,13 @@ bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip, const Q
     if (!transform.isAffine()) {
         return false;
     }
-    m_points.clear();
-    m_ends.clear();
-    m_points.push_back(transform.map(rect.topLeft()));
-    m_points.push_back(transform.map(rect.topRight()));
-    m_points.push_back(transform.map(rect.bottomRight()));
-    m_points.push_back(transform.map(rect.bottomLeft()));
-    m_ends.push_back(4);
+    points_.clear();
+    ends_.clear();
+    points_.push_back(transform.map(rect.topLeft()));
+    points_.push_back(transform.map(rect.topRight()));
+    points_.push_back(transform.map(rect.bottomRight()));
+    points_.push_back(transform.map(rect.bottomLeft()));
+    ends_.push_back(4);
     return rasterise(bits, stride, clip, transform, paint);
 }
 
@@ -171,8 +171,8 @@ bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip,
     if (!transform.isAffine()) {
         return false;
     }
-    m_points.assign(points.begin(), points.end());
-    m_ends.assign(ends.begin(), ends.end());
+    points_.assign(points.begin(), points.end());
+    ends_.assign(ends.begin(), ends.end());
     return rasterise(bits, stride, clip, transform, paint);
 }
 
@@ -190,9 +190,9 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
     }
     const float dxdy = (x1 - x0) / (y1 - y0);
     const int rowFrom = std::max(0, static_cast<int>(std::floor(y0)));
-    const int rowTo = std::min(m_height, static_cast<int>(std::ceil(y1)));
+    const int rowTo = std::min(height_, static_cast<int>(std::ceil(y1)));
     // Rounding must not carry x out of the buffer.
-    const float xMax = float(m_width - 2);
+    const float xMax = float(width_ - 2);
     if (x0 == x1) {
         // A vertical edge splits every row's coverage alike: the general loop's
         // one-pixel case, without its per-row search.
@@ -201,8 +201,8 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
         const int xi = static_cast<int>(xf);
         const float right = xc - xf;
         for (int y = rowFrom; y < rowTo; ++y) {
-            float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
-            Span& span = m_spans[static_cast<std::size_t>(y)];
+            float* row = acc_.data() + static_cast<std::size_t>(y) * width_;
+            Span& span = spans_[static_cast<std::size_t>(y)];
             const float d = (std::min(float(y + 1), y1) - std::max(float(y), y0)) * dir;
             span.lo = std::min(span.lo, xi);
             span.hi = std::max(span.hi, xi + 1);
@@ -213,8 +213,8 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
     }
     float x = std::clamp(x0 + (std::max(y0, float(rowFrom)) - y0) * dxdy, 0.0f, xMax);
     for (int y = rowFrom; y < rowTo; ++y) {
-        float* row = m_acc.data() + static_cast<std::size_t>(y) * m_width;
-        Span& span = m_spans[static_cast<std::size_t>(y)];
+        float* row = acc_.data() + static_cast<std::size_t>(y) * width_;
+        Span& span = spans_[static_cast<std::size_t>(y)];
         const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
         const float xnext = std::clamp(x + dxdy * dy, 0.0f, xMax);
         const float d = dy * dir;
@@ -257,14 +257,14 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
 
 bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
                            const QTransform& transform, const Paint& paint) {
-    if (m_points.empty() || clip.isEmpty()) {
+    if (points_.empty() || clip.isEmpty()) {
         return true;
     }
-    double minX = m_points[0].x();
+    double minX = points_[0].x();
     double maxX = minX;
-    double minY = m_points[0].y();
+    double minY = points_[0].y();
     double maxY = minY;
-    for (const QPointF& p : m_points) {
+    for (const QPointF& p : points_) {
         minX = std::min(minX, p.x());
         maxX = std::max(maxX, p.x());
         minY = std::min(minY, p.y());
@@ -286,18 +286,18 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         return false;
     }
     const int left = static_cast<int>(std::floor(minX));
-    m_width = static_cast<int>(std::ceil(maxX)) - left + 3;
-    m_height = rowTo - rowFrom;
-    const std::size_t need = static_cast<std::size_t>(m_width) * m_height;
-    if (m_acc.size() < need) {
-        m_acc.resize(need, 0.0f);
+    width_ = static_cast<int>(std::ceil(maxX)) - left + 3;
+    height_ = rowTo - rowFrom;
+    const std::size_t need = static_cast<std::size_t>(width_) * height_;
+    if (acc_.size() < need) {
+        acc_.resize(need, 0.0f);
     }
-    m_spans.assign(static_cast<std::size_t>(m_height), Span{m_width, -1});
+    spans_.assign(static_cast<std::size_t>(height_), Span{width_, -1});
     std::size_t begin = 0;
-    for (const std::size_t end : m_ends) {
+    for (const std::size_t end : ends_) {
         for (std::size_t i = begin; i < end; ++i) {
-            const QPointF& a = m_points[i];
-            const QPointF& b = m_points[i + 1 < end ? i + 1 : begin]; // closing edge
+            const QPointF& a = points_[i];
+            const QPointF& b = points_[i + 1 < end ? i + 1 : begin]; // closing edge
             addLine(static_cast<float>(a.x() - left), static_cast<float>(a.y() - rowFrom),
                     static_cast<float>(b.x() - left), static_cast<float>(b.y() - rowFrom));
         }
@@ -322,39 +322,38 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         gy = (inv.m21() * dv.x() + inv.m22() * dv.y()) / len2;
         g0 = (inv.dx() * dv.x() + inv.dy() * dv.y() - (a.x() * dv.x() + a.y() * dv.y())) / len2;
     }
-    const bool perPixel = radial || (paint.gradient != nullptr && std::abs(gx) * m_width > 1e-4);
+    const bool perPixel = radial || (paint.gradient != nullptr && std::abs(gx) * width_ > 1e-4);
     const int colFrom = std::max(clip.left(), left);
-    const int colTo = std::min(clip.right() + 1, left + m_width);
+    const int colTo = std::min(clip.right() + 1, left + width_);
     float colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.colour[3]};
     // A colour per pixel over a large shape comes from a table of the gradient, as Qt's
     // does; a small shape asks the gradient itself.
-    const bool table = perPixel && static_cast<std::size_t>(m_width) * m_height >= kTableFrom;
+    const bool table = perPixel && static_cast<std::size_t>(width_) * height_ >= kTableFrom;
     if (table) {
-        paint.gradient->premultipliedTable(m_table.data(), kTableSize);
+        paint.gradient->premultipliedTable(table_.data(), kTableSize);
     }
     const auto colourAt = [&](double t, float* out) {
         if (table) {
-            std::copy_n(m_table.data() + 4 * tableIndex(t), 4, out);
+            std::copy_n(table_.data() + 4 * tableIndex(t), 4, out);
         } else {
             paint.gradient->premultipliedAt(t, out);
         }
     };
-    if (m_cover.size() < static_cast<std::size_t>(m_width)) {
-        m_cover.resize(static_cast<std::size_t>(m_width));
+    if (cover_.size() < static_cast<std::size_t>(width_)) {
+        cover_.resize(static_cast<std::size_t>(width_));
     }
-    float* cover = m_cover.data() - left; // indexed by device x
-    for (int r = 0; r < m_height; ++r) {
+    float* cover = cover_.data() - left; // indexed by device x
+    for (int r = 0; r < height_; ++r) {
         const int y = rowFrom + r;
         // Only the cells the edges touched hold coverage: left of them it is 0 and right of
         // them too, the row's deltas summing to nothing.
-        const Span touched = m_spans[static_cast<std::size_t>(r)];
+        const Span touched = spans_[static_cast<std::size_t>(r)];
         if (touched.hi < touched.lo) {
             continue;
         }
-        float* acc = m_acc.data() + static_cast<std::size_t>(r) * m_width;
+        float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
         std::uint32_t* dst = bits + y * stride;
-        const int spanEnd =
-            std::min(m_width, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
+        const int spanEnd = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
         // Running sum of the deltas: the coverage, times the global alpha.
         float sum = 0;
         int i = touched.lo;
@@ -373,7 +372,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
                 carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
                 _mm_storeu_ps(acc + i, _mm_setzero_ps());
                 const __m128 covered = _mm_min_ps(one, _mm_andnot_ps(signBit, v));
-                _mm_storeu_ps(m_cover.data() + i, _mm_mul_ps(covered, opacity));
+                _mm_storeu_ps(cover_.data() + i, _mm_mul_ps(covered, opacity));
             }
             sum = _mm_cvtss_f32(carry);
         }
@@ -381,7 +380,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         for (; i < spanEnd; ++i) {
             sum += acc[i];
             acc[i] = 0;
-            m_cover[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
+            cover_[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
         }
         const int rowFromX = std::max(colFrom, left + touched.lo);
         const int rowToX = std::min(colTo, left + spanEnd);
@@ -412,7 +411,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
                     const __m128 t = _mm_mul_ps(
                         _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py))), inv);
                     __m128 cr, cg, cb, ca;
-                    gather4(m_table.data(), t, cr, cg, cb, ca);
+                    gather4(table_.data(), t, cr, cg, cb, ca);
                     blend4(dst + x, f, cr, cg, cb, ca);
                 }
             }
@@ -439,7 +438,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
                     }
                     __m128 cr, cg, cb, ca;
                     const __m128 at = _mm_add_ps(_mm_set1_ps(static_cast<float>(t)), lt);
-                    gather4(m_table.data(), at, cr, cg, cb, ca);
+                    gather4(table_.data(), at, cr, cg, cb, ca);
                     blend4(dst + x, f, cr, cg, cb, ca);
                 }
             }

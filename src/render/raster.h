@@ -46,18 +46,18 @@ private:
                    const Paint& paint);
     void addLine(float x0, float y0, float x1, float y1);
 
-    std::vector<QPointF> m_points; // device space, sub-paths one after another
-    std::vector<std::size_t> m_ends;
+    std::vector<QPointF> points_; // device space, sub-paths one after another
+    std::vector<std::size_t> ends_;
     struct Span {
         int lo;
         int hi;
     };
-    std::vector<float> m_acc;              // signed area deltas, zero between uses
-    std::vector<Span> m_spans;             // per row, the cells the edges touched
-    std::vector<float> m_cover;            // one row's coverage times the global alpha
-    std::array<float, 4 * 1024> m_table{}; // the current gradient, premultiplied, t from 0 to 1
-    int m_width = 0;
-    int m_height = 0;
+    std::vector<float> acc_;              // signed area deltas, zero between uses
+    std::vector<Span> spans_;             // per row, the cells the edges touched
+    std::vector<float> cover_;            // one row's coverage times the global alpha
+    std::array<float, 4 * 1024> table_{}; // the current gradient, premultiplied, t from 0 to 1
+    int width_ = 0;
+    int height_ = 0;
 };
 
 } // namespace lumatap::render

@@ -152,12 +152,12 @@ void Surface::Layer::addArea(QRect r, int spread) {
 }
 
 Surface::Surface() {
-    m_states.reserve(16);
+    states_.reserve(16);
 }
 
 Surface::~Surface() {
     end();
-    for (Layer* layer : {&m_blurLayer, &m_shadowLayer}) {
+    for (Layer* layer : {&blurLayer_, &shadowLayer_}) {
         if (layer->painter.isActive()) {
             layer->painter.end();
         }
@@ -172,83 +172,83 @@ void Surface::begin(QImage* target, qreal pixelRatio) {
     if (target->format() != targetFormat()) {
         target->convertTo(targetFormat());
     }
-    m_target = target;
-    m_ratio = (pixelRatio > 0 && std::isfinite(pixelRatio)) ? pixelRatio : 1.0;
-    m_states.clear();
-    m_states.emplace_back();
-    top().transform = QTransform::fromScale(m_ratio, m_ratio);
+    target_ = target;
+    ratio_ = (pixelRatio > 0 && std::isfinite(pixelRatio)) ? pixelRatio : 1.0;
+    states_.clear();
+    states_.emplace_back();
+    top().transform = QTransform::fromScale(ratio_, ratio_);
     setFont(400, false, 10, {QStringLiteral("sans-serif")});
-    m_path.clear();
-    m_pathTransform = top().transform;
-    m_dirty = QRect();
+    path_.clear();
+    pathTransform_ = top().transform;
+    dirty_ = QRect();
     // Layers are composited straight into the pixels; taking them before the painter
     // starts leaves the image unshared for the whole frame.
-    m_targetBits = reinterpret_cast<std::uint32_t*>(target->bits());
-    m_targetStride = target->bytesPerLine() / 4;
-    m_painter.begin(target);
-    m_painter.setRenderHint(QPainter::Antialiasing);
+    targetBits_ = reinterpret_cast<std::uint32_t*>(target->bits());
+    targetStride_ = target->bytesPerLine() / 4;
+    painter_.begin(target);
+    painter_.setRenderHint(QPainter::Antialiasing);
 }
 
 void Surface::end() {
-    if (m_target == nullptr) {
+    if (target_ == nullptr) {
         return;
     }
-    while (m_states.size() > 1) {
+    while (states_.size() > 1) {
         restore();
     }
     flushBlur();
-    m_painter.end();
-    m_target = nullptr;
-    m_targetBits = nullptr;
+    painter_.end();
+    target_ = nullptr;
+    targetBits_ = nullptr;
 }
 
 // State ----------------------------------------------------------------------------------
 
 void Surface::save() {
-    if (m_target == nullptr) {
+    if (target_ == nullptr) {
         return;
     }
     State copy = top();
     copy.blurSetHere = false;
-    m_states.push_back(std::move(copy));
+    states_.push_back(std::move(copy));
 }
 
 void Surface::restore() {
-    if (m_states.size() <= 1) {
+    if (states_.size() <= 1) {
         return;
     }
     if (top().blurSetHere) {
         flushBlur();
     }
-    m_states.pop_back();
+    states_.pop_back();
 }
 
 void Surface::translate(qreal dx, qreal dy) {
-    if (m_target != nullptr && finite(dx, dy)) {
+    if (target_ != nullptr && finite(dx, dy)) {
         top().transform.translate(dx, dy);
     }
 }
 
 void Surface::scale(qreal sx, qreal sy) {
-    if (m_target != nullptr && finite(sx, sy)) {
+    if (target_ != nullptr && finite(sx, sy)) {
         top().transform.scale(sx, sy);
     }
 }
 
 void Surface::rotate(qreal radians) {
-    if (m_target != nullptr && std::isfinite(radians)) {
+    if (target_ != nullptr && std::isfinite(radians)) {
         top().transform.rotateRadians(radians);
     }
 }
 
 void Surface::setFillStyle(const QColor& colour) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().fill = Paint{QBrush(colour), colour.alpha() == 0, colour, nullptr};
     }
 }
 
 void Surface::setFillStyle(const Gradient& gradient) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         // The brush is built only if Qt ends up drawing with it.
         top().fill = Paint{QBrush(), gradient.paintsNothing(), QColor(),
                            std::make_shared<const Gradient>(gradient)};
@@ -256,38 +256,38 @@ void Surface::setFillStyle(const Gradient& gradient) {
 }
 
 void Surface::setStrokeStyle(const QColor& colour) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().stroke = Paint{QBrush(colour), colour.alpha() == 0, colour, nullptr};
     }
 }
 
 void Surface::setStrokeStyle(const Gradient& gradient) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().stroke = Paint{QBrush(), gradient.paintsNothing(), QColor(),
                              std::make_shared<const Gradient>(gradient)};
     }
 }
 
 void Surface::setLineWidth(qreal width) {
-    if (m_target != nullptr && width > 0 && std::isfinite(width)) {
+    if (target_ != nullptr && width > 0 && std::isfinite(width)) {
         top().lineWidth = width;
     }
 }
 
 void Surface::setLineCap(LineCap cap) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().cap = cap;
     }
 }
 
 void Surface::setGlobalAlpha(qreal alpha) {
-    if (m_target != nullptr && !std::isnan(alpha)) {
+    if (target_ != nullptr && !std::isnan(alpha)) {
         top().globalAlpha = std::clamp(alpha, 0.0, 1.0);
     }
 }
 
 void Surface::setBlur(qreal radius) {
-    if (m_target == nullptr) {
+    if (target_ == nullptr) {
         return;
     }
     // What the layer holds so far is composited before the new radius takes over.
@@ -297,7 +297,7 @@ void Surface::setBlur(qreal radius) {
 }
 
 void Surface::setFont(int weight, bool italic, qreal size, const QStringList& families) {
-    if (m_target == nullptr || !(size > 0) || !std::isfinite(size)) {
+    if (target_ == nullptr || !(size > 0) || !std::isfinite(size)) {
         return;
     }
     QStringList named;
@@ -329,28 +329,28 @@ void Surface::setFont(int weight, bool italic, qreal size, const QStringList& fa
 }
 
 void Surface::setTextAlign(TextAlign align) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().align = align;
     }
 }
 
 void Surface::setTextBaseline(TextBaseline baseline) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().baseline = baseline;
     }
 }
 
 void Surface::setShadow(const QColor& colour, qreal blur) {
-    if (m_target != nullptr) {
+    if (target_ != nullptr) {
         top().shadowColour = colour;
         top().shadowBlur = (blur > 0 && std::isfinite(blur)) ? blur : 0;
     }
 }
 
 void Surface::setExact(bool exact) {
-    if (exact != m_blur.exact()) {
+    if (exact != blur_.exact()) {
         flushBlur();
-        m_blur.setExact(exact);
+        blur_.setExact(exact);
     }
 }
 
@@ -358,31 +358,31 @@ void Surface::setExact(bool exact) {
 
 void Surface::syncPathTransform() {
     const QTransform& t = top().transform;
-    if (m_pathTransform == t) {
+    if (pathTransform_ == t) {
         return;
     }
-    if (m_path.isEmpty()) {
-        m_pathTransform = t;
+    if (path_.isEmpty()) {
+        pathTransform_ = t;
     } else if (t.isInvertible()) {
         // Points already added stay where they were drawn in device space.
-        m_path.transform(m_pathTransform * t.inverted());
-        m_pathTransform = t;
+        path_.transform(pathTransform_ * t.inverted());
+        pathTransform_ = t;
     }
 }
 
 void Surface::beginPath() {
-    m_path.clear();
-    if (m_target != nullptr) {
-        m_pathTransform = top().transform;
+    path_.clear();
+    if (target_ != nullptr) {
+        pathTransform_ = top().transform;
     }
 }
 
 Path* Surface::editPath() {
-    if (m_target == nullptr) {
+    if (target_ == nullptr) {
         return nullptr;
     }
     syncPathTransform();
-    return &m_path;
+    return &path_;
 }
 
 void Surface::moveTo(qreal x, qreal y) {
@@ -444,15 +444,15 @@ void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
 }
 
 void Surface::drawCurrentPath(Mode mode) {
-    if (m_target == nullptr || m_path.isEmpty()) {
+    if (target_ == nullptr || path_.isEmpty()) {
         return;
     }
     const QTransform& t = top().transform;
-    if (m_pathTransform == t) {
-        draw(m_path.painterPath(), mode, t);
+    if (pathTransform_ == t) {
+        draw(path_.painterPath(), mode, t);
     } else if (t.isInvertible()) {
         // Built under another transform: bring its points into today's user space.
-        draw((m_pathTransform * t.inverted()).map(m_path.painterPath()), mode, t);
+        draw((pathTransform_ * t.inverted()).map(path_.painterPath()), mode, t);
     }
 }
 
@@ -465,13 +465,13 @@ void Surface::stroke() {
 }
 
 void Surface::fill(const Path& path) {
-    if (m_target != nullptr && !path.isEmpty()) {
+    if (target_ != nullptr && !path.isEmpty()) {
         draw(path.painterPath(), Mode::Fill, top().transform);
     }
 }
 
 void Surface::stroke(const Path& path) {
-    if (m_target != nullptr && !path.isEmpty()) {
+    if (target_ != nullptr && !path.isEmpty()) {
         draw(path.painterPath(), Mode::Stroke, top().transform);
     }
 }
@@ -479,7 +479,7 @@ void Surface::stroke(const Path& path) {
 // Rectangles -----------------------------------------------------------------------------
 
 void Surface::clearRect(qreal x, qreal y, qreal w, qreal h) {
-    if (m_target == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
+    if (target_ == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
         return;
     }
     flushBlur(); // what the layer holds was drawn before the clear
@@ -493,23 +493,23 @@ void Surface::clearRect(qreal x, qreal y, qreal w, qreal h) {
                                          static_cast<int>(std::round(d.top()))),
                                   QPoint(static_cast<int>(std::round(d.right())) - 1,
                                          static_cast<int>(std::round(d.bottom())) - 1)) &
-                            m_target->rect();
+                            target_->rect();
             for (int row = r.top(); row <= r.bottom(); ++row) {
-                std::memset(m_targetBits + row * m_targetStride + r.left(), 0,
+                std::memset(targetBits_ + row * targetStride_ + r.left(), 0,
                             static_cast<std::size_t>(r.width()) * 4);
             }
             return;
         }
     }
-    m_painter.setTransform(top().transform);
-    m_painter.setOpacity(1);
-    m_painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    m_painter.fillRect(QRectF(x, y, w, h).normalized(), Qt::black);
-    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setTransform(top().transform);
+    painter_.setOpacity(1);
+    painter_.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter_.fillRect(QRectF(x, y, w, h).normalized(), Qt::black);
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void Surface::fillRect(qreal x, qreal y, qreal w, qreal h) {
-    if (m_target == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
+    if (target_ == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
         return;
     }
     drawRect(QRectF(x, y, w, h).normalized(), Mode::Fill);
@@ -530,7 +530,7 @@ QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterP
 
 int Surface::layerScale(qreal deviceSigma) const {
     int k = 1;
-    if (!m_blur.exact()) {
+    if (!blur_.exact()) {
         while (k < kMaxLayerScale && deviceSigma / (2 * k) >= kMinLayerSigma) {
             k *= 2;
         }
@@ -547,12 +547,12 @@ std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma,
         layer.sigma = scale == 1 ? low : std::sqrt(std::max(low * low - 0.25, 0.09));
         layer.deviceSigma = deviceSigma;
         layer.scale = scale;
-        layer.reach = m_blur.reachOf(layer.sigma);
+        layer.reach = blur_.reachOf(layer.sigma);
     }
     const int reach = layer.reach;
     // The scale-up reads one scratch pixel beyond the target's.
-    const QSize low((m_target->width() + scale - 1) / scale,
-                    (m_target->height() + scale - 1) / scale);
+    const QSize low((target_->width() + scale - 1) / scale,
+                    (target_->height() + scale - 1) / scale);
     const int needMargin = reach + (scale > 1 ? 2 : 0);
     const QSize need = low + QSize(2 * needMargin, 2 * needMargin);
     if (layer.image.isNull() || layer.margin < needMargin || layer.image.width() < need.width() ||
@@ -562,7 +562,7 @@ std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma,
             layer.painter.end();
         }
         const int margin = std::max(needMargin, layer.margin);
-        const QSize size = (m_target->size() + QSize(2 * margin, 2 * margin))
+        const QSize size = (target_->size() + QSize(2 * margin, 2 * margin))
                                .expandedTo(layer.image.isNull() ? QSize() : layer.image.size());
         layer.image = QImage(size, targetFormat());
         if (layer.image.isNull()) {
@@ -570,7 +570,7 @@ std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma,
             layer.margin = 0;
             layer.areaCount = 0;
             layer.clip = QRect();
-            m_outOfMemory = true;
+            outOfMemory_ = true;
             return std::nullopt;
         }
         layer.image.fill(Qt::transparent);
@@ -645,16 +645,16 @@ bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRect
     }
     if (mode == Mode::Fill) {
         return rect != nullptr
-                   ? m_filler.fill(into.bits, into.stride, into.clip, *rect, transform, paint)
-                   : m_filler.fill(into.bits, into.stride, into.clip, *path, transform, paint);
+                   ? filler_.fill(into.bits, into.stride, into.clip, *rect, transform, paint)
+                   : filler_.fill(into.bits, into.stride, into.clip, *path, transform, paint);
     }
     if (path == nullptr || !transform.isAffine()) {
         return false;
     }
-    m_stroker.stroke(*path, transform, {s.lineWidth, s.cap == LineCap::Round, kMiterLimit},
-                     m_strokePoints, m_strokeEnds);
-    return m_filler.fill(into.bits, into.stride, into.clip, m_strokePoints, m_strokeEnds, transform,
-                         paint);
+    stroker_.stroke(*path, transform, {s.lineWidth, s.cap == LineCap::Round, kMiterLimit},
+                    strokePoints_, strokeEnds_);
+    return filler_.fill(into.bits, into.stride, into.clip, strokePoints_, strokeEnds_, transform,
+                        paint);
 }
 
 void Surface::drawRect(const QRectF& rect, Mode mode) {
@@ -674,29 +674,29 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
     }
     const QRect bounds =
         deviceBounds(rect != nullptr ? *rect : path->controlPointRect(), mode, path, transform);
-    const QRect targetRect = m_target->rect();
+    const QRect targetRect = target_->rect();
 
     // Where the shape goes: the target, or the blur layer (offset by its margin).
-    const qreal sigma = s.blur * m_ratio;
+    const qreal sigma = s.blur * ratio_;
     Layer* layer = nullptr;
     QTransform destTransform = transform;
     QRect layerArea;
     if (sigma > 0) {
-        if (m_blurLayer.pending() && m_blurLayer.deviceSigma != sigma) {
+        if (blurLayer_.pending() && blurLayer_.deviceSigma != sigma) {
             flushBlur();
         }
         const std::optional<QTransform> toScratch =
-            prepareLayer(m_blurLayer, sigma, layerScale(sigma));
+            prepareLayer(blurLayer_, sigma, layerScale(sigma));
         if (!toScratch) {
             return; // left out: no memory for its scratch
         }
-        const int k = m_blurLayer.scale;
-        const int reach = (m_blurLayer.reach + 1) * k; // device pixels
+        const int k = blurLayer_.scale;
+        const int reach = (blurLayer_.reach + 1) * k; // device pixels
         const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
         if (area.isEmpty()) {
             return; // too far off to reach the target even blurred
         }
-        layer = &m_blurLayer;
+        layer = &blurLayer_;
         destTransform = transform * *toScratch;
         const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
         // A pixel more each way for anti-aliasing that rounding moves across a scratch pixel.
@@ -704,25 +704,25 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
                           QPoint(down(area.right()) + 1, down(area.bottom()) + 1))
                         .translated(layer->margin, layer->margin);
     } else {
-        if (m_blurLayer.pending()) {
+        if (blurLayer_.pending()) {
             flushBlur();
         }
         const bool shadowed = s.shadowColour.alpha() > 0 && s.shadowBlur > 0;
         const int shadowReach =
-            shadowed ? 2 * m_blur.reachOf(s.shadowBlur / 2 * m_ratio) + kMaxLayerScale : 0;
+            shadowed ? 2 * blur_.reachOf(s.shadowBlur / 2 * ratio_) + kMaxLayerScale : 0;
         if (!bounds.intersects(
                 targetRect.adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach))) {
             return; // neither the shape nor its shadow reaches the target
         }
-        m_dirty |= bounds & targetRect;
+        dirty_ |= bounds & targetRect;
     }
-    QPainter& dest = layer != nullptr ? layer->painter : m_painter;
+    QPainter& dest = layer != nullptr ? layer->painter : painter_;
 
     if (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) {
         // The shape's coverage in the shadow colour, blurred, beneath the shape. Onto a
         // blur layer it is drawn at that layer's scale, so the two meet pixel for pixel.
-        const qreal shadowSigma = s.shadowBlur / 2 * m_ratio;
-        Layer& sh = m_shadowLayer;
+        const qreal shadowSigma = s.shadowBlur / 2 * ratio_;
+        Layer& sh = shadowLayer_;
         const std::optional<QTransform> toScratch = prepareLayer(
             sh, shadowSigma, layer != nullptr ? layer->scale : layerScale(shadowSigma));
         const int k = sh.scale;
@@ -750,7 +750,7 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
 
     const Target into = layer != nullptr
                             ? Target{layer->bits, layer->image.bytesPerLine() / 4, layer->clip}
-                            : Target{m_targetBits, m_targetStride, targetRect};
+                            : Target{targetBits_, targetStride_, targetRect};
     if (!fastDraw(into, path, rect, mode, destTransform, nullptr)) {
         paint(dest, path, rect, mode, destTransform, s.globalAlpha);
     }
@@ -760,14 +760,14 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
 }
 
 void Surface::flushBlur() {
-    if (m_target != nullptr && m_blurLayer.pending()) {
-        flushLayer(m_blurLayer, nullptr);
+    if (target_ != nullptr && blurLayer_.pending()) {
+        flushLayer(blurLayer_, nullptr);
     }
 }
 
 void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
     const int k = layer.scale;
-    const QSize low((m_target->width() + k - 1) / k, (m_target->height() + k - 1) / k);
+    const QSize low((target_->width() + k - 1) / k, (target_->height() + k - 1) / k);
     // The blurred result is kept where it reaches the target, and one pixel beyond where
     // the scale-up reads it.
     const QRect clip = QRect(QPoint(layer.margin, layer.margin), low)
@@ -788,7 +788,7 @@ void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
     for (int i = 0; i < layer.areaCount; ++i) {
         const QRect area = layer.areas[static_cast<std::size_t>(i)];
         const QRect out =
-            m_blur.apply(layer.bits, stride, layer.image.size(), area, layer.sigma, clip);
+            blur_.apply(layer.bits, stride, layer.image.size(), area, layer.sigma, clip);
         if (out.isEmpty()) {
             clear(area);
             continue;
@@ -799,17 +799,17 @@ void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
                                   stride, out, out.topLeft() + toDest);
             ontoLayer->addArea(out.translated(toDest), ontoLayer->reach);
         } else if (k == 1) {
-            compositeOverAndClear(m_targetBits, m_targetStride, layer.bits, stride, out,
+            compositeOverAndClear(targetBits_, targetStride_, layer.bits, stride, out,
                                   out.topLeft() + toDest);
-            m_dirty |= out.translated(toDest);
+            dirty_ |= out.translated(toDest);
         } else {
-            const QRect before = m_dirty;
-            m_scaled.compositeAndClear(m_targetBits, m_targetStride, m_target->rect(), layer.bits,
-                                       stride, out, QPoint(layer.margin, layer.margin), k);
-            m_dirty = before | (QRect((out.left() - layer.margin - 1) * k,
-                                      (out.top() - layer.margin - 1) * k, (out.width() + 2) * k,
-                                      (out.height() + 2) * k) &
-                                m_target->rect());
+            const QRect before = dirty_;
+            scaled_.compositeAndClear(targetBits_, targetStride_, target_->rect(), layer.bits,
+                                      stride, out, QPoint(layer.margin, layer.margin), k);
+            dirty_ = before |
+                     (QRect((out.left() - layer.margin - 1) * k, (out.top() - layer.margin - 1) * k,
+                            (out.width() + 2) * k, (out.height() + 2) * k) &
+                      target_->rect());
         }
         // What was drawn outside the result (beyond the target's edges) is cleared too, so
         // the scratch is transparent for its next use; on the rows beyond the target that
@@ -830,18 +830,18 @@ void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
 
 const Surface::TextShape& Surface::textShape(const QString& text) {
     const State& s = top();
-    ++m_textClock;
-    for (auto& shape : m_textCache) {
+    ++textClock_;
+    for (auto& shape : textCache_) {
         if (shape->text == text && shape->fontKey == s.fontKey) {
-            shape->used = m_textClock;
+            shape->used = textClock_;
             return *shape;
         }
     }
     std::unique_ptr<TextShape>* slot = nullptr;
-    if (m_textCache.size() < kTextCacheSize) {
-        slot = &m_textCache.emplace_back(std::make_unique<TextShape>());
+    if (textCache_.size() < kTextCacheSize) {
+        slot = &textCache_.emplace_back(std::make_unique<TextShape>());
     } else {
-        slot = &*std::min_element(m_textCache.begin(), m_textCache.end(),
+        slot = &*std::min_element(textCache_.begin(), textCache_.end(),
                                   [](const auto& a, const auto& b) { return a->used < b->used; });
     }
     TextShape& shape = **slot;
@@ -854,12 +854,12 @@ const Surface::TextShape& Surface::textShape(const QString& text) {
     shape.advance = metrics.horizontalAdvance(text);
     shape.ascent = metrics.ascent();
     shape.descent = metrics.descent();
-    shape.used = m_textClock;
+    shape.used = textClock_;
     return shape;
 }
 
 void Surface::drawText(const QString& text, qreal x, qreal y, Mode mode) {
-    if (m_target == nullptr || text.isEmpty() || !finite(x, y)) {
+    if (target_ == nullptr || text.isEmpty() || !finite(x, y)) {
         return;
     }
     const TextShape& shape = textShape(text);

@@ -71,18 +71,18 @@ public:
     void begin(QImage* target, qreal pixelRatio);
     // Closes open saves (compositing pending layers) and finishes painting.
     void end();
-    bool isActive() const { return m_target != nullptr; }
-    qreal pixelRatio() const { return m_ratio; }
+    bool isActive() const { return target_ != nullptr; }
+    qreal pixelRatio() const { return ratio_; }
     // A blur or shadow scratch layer (the target's size and more) could not be allocated at
     // some point; what needed it was left out instead.
-    bool outOfMemory() const { return m_outOfMemory; }
+    bool outOfMemory() const { return outOfMemory_; }
 
     // Exact drawing (see above); off by default. Takes effect at the next layer.
     void setExact(bool exact);
-    bool exact() const { return m_blur.exact(); }
+    bool exact() const { return blur_.exact(); }
 
     // The target's pixels drawn into since begin(), as a bounding rectangle.
-    QRect dirtyRect() const { return m_dirty; }
+    QRect dirtyRect() const { return dirty_; }
 
     // State.
     void save();
@@ -178,8 +178,8 @@ private:
     enum class Mode { Fill, Stroke };
     struct TextShape;
 
-    State& top() { return m_states.back(); }
-    const State& top() const { return m_states.back(); }
+    State& top() { return states_.back(); }
+    const State& top() const { return states_.back(); }
     // Sets the layer up for a blur of `deviceSigma` drawn at `scale`, and returns the
     // transform from device space into its scratch; nothing when the scratch could not be
     // allocated.
@@ -208,26 +208,26 @@ private:
     const TextShape& textShape(const QString& text);
     void drawText(const QString& text, qreal x, qreal y, Mode mode);
 
-    QImage* m_target = nullptr;
-    std::uint32_t* m_targetBits = nullptr;
-    qsizetype m_targetStride = 0;
-    QPainter m_painter;
-    qreal m_ratio = 1;
-    std::vector<State> m_states;
-    Path m_path;
-    QTransform m_pathTransform;
-    Layer m_blurLayer;
-    Layer m_shadowLayer;
-    GaussianBlur m_blur;
-    ScaledCompositor m_scaled;
-    PathFiller m_filler;
-    Stroker m_stroker;
-    std::vector<QPointF> m_strokePoints;
-    std::vector<std::size_t> m_strokeEnds;
-    bool m_outOfMemory = false;
-    std::vector<std::unique_ptr<TextShape>> m_textCache;
-    std::uint64_t m_textClock = 0;
-    QRect m_dirty;
+    QImage* target_ = nullptr;
+    std::uint32_t* targetBits_ = nullptr;
+    qsizetype targetStride_ = 0;
+    QPainter painter_;
+    qreal ratio_ = 1;
+    std::vector<State> states_;
+    Path path_;
+    QTransform pathTransform_;
+    Layer blurLayer_;
+    Layer shadowLayer_;
+    GaussianBlur blur_;
+    ScaledCompositor scaled_;
+    PathFiller filler_;
+    Stroker stroker_;
+    std::vector<QPointF> strokePoints_;
+    std::vector<std::size_t> strokeEnds_;
+    bool outOfMemory_ = false;
+    std::vector<std::unique_ptr<TextShape>> textCache_;
+    std::uint64_t textClock_ = 0;
+    QRect dirty_;
 };
 
 } // namespace lumatap::render
