@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/simdblend.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LUMATAP_COMPOSITE_SSE2 1
@@ -37,21 +39,6 @@ inline std::uint32_t lerpOne(std::uint32_t a, std::uint32_t b, int w) {
 }
 
 #if LUMATAP_COMPOSITE_SSE2
-// Four pixels of s over four of d.
-inline __m128i blend4(__m128i sv, __m128i dv) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(128);
-    const auto blendHalf = [&](__m128i s16, __m128i d16) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-    const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-    return _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv);
-}
-
 // Four pixels of a * wa + b * wb, over 256, rounded; the weights in 16-bit lanes, one
 // pair for the first two pixels and one for the last two.
 inline __m128i lerp4(__m128i a, __m128i b, __m128i waLo, __m128i wbLo, __m128i waHi, __m128i wbHi) {
@@ -91,7 +78,7 @@ void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_
                 continue; // nothing drawn here: nothing to add, nothing to clear
             }
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), blend4(sv, dv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), blendOver4(sv, dv));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(s + x), zero);
         }
 #endif
@@ -268,7 +255,7 @@ void ScaledCompositor::compositeAndClear(std::uint32_t* dst, qsizetype dstStride
                 }
                 const __m128i s = lerp4(a, b, vwa, vwb, vwa, vwb);
                 auto* dp = reinterpret_cast<__m128i*>(d + x);
-                _mm_storeu_si128(dp, blend4(s, _mm_loadu_si128(dp)));
+                _mm_storeu_si128(dp, blendOver4(s, _mm_loadu_si128(dp)));
             }
 #endif
             for (; x < x1; ++x) {

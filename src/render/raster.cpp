@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/simdblend.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LUMATAP_RASTER_SSE2 1
@@ -46,25 +48,13 @@ inline std::uint32_t blend(std::uint32_t d, const float* s, float f) {
 // Source-over of four premultiplied colours (lanes of r, g, b, a, 0..255), each times its
 // coverage f, onto four pixels; rounded as Qt rounds.
 inline void blend4(std::uint32_t* dst, __m128 f, __m128 cr, __m128 cg, __m128 cb, __m128 ca) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(128);
     const __m128i sv =
         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, ca)), 24),
                                   _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cr)), 16)),
                      _mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cg)), 8),
                                   _mm_cvtps_epi32(_mm_mul_ps(f, cb))));
     auto* d = reinterpret_cast<__m128i*>(dst);
-    const __m128i dv = _mm_loadu_si128(d);
-    // d = s + d * (255 - sa) / 255
-    const auto blendHalf = [&](__m128i s16, __m128i d16) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-    const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-    _mm_storeu_si128(d, _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv));
+    _mm_storeu_si128(d, blendOver4(sv, _mm_loadu_si128(d)));
 }
 
 bool anyCovered(__m128 f) {
