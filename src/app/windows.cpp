@@ -33,12 +33,12 @@ void OverlayWindow::paintEvent(QPaintEvent* event) {
     // Only the part that changed: the band repaints what its last frame touched.
     const QRect rect = event->rect() & QRect(QPoint(0, 0), size());
     QPainter painter(this);
+    if (paint_) {
+        paint_(painter, rect); // sets every pixel of the rectangle
+        return;
+    }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (paint_) {
-        paint_(painter, rect);
-    }
 }
 
 SettingsWindow::SettingsWindow(panel::SettingsPanel::Environment panel, QWidget* parent)

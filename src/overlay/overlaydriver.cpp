@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPaintDeviceWindow>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 
 #include <cmath>
@@ -95,15 +96,22 @@ bool OverlayDriver::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayDriver::paint(QPainter& painter, const QRect& logicalRect) const {
     const render::BandCanvas& canvas = view_.canvas();
-    if (canvas.image().isNull()) {
-        return;
-    }
-    const qreal r = canvas.ratio();
-    const QRectF target = QRectF(logicalRect) & QRectF(0, 0, canvas.width(), canvas.height());
-    const QRectF source(target.x() * r, target.y() * r, target.width() * r, target.height() * r);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(target, canvas.image(), source);
+    // The band's pixels replace the window's; only what the canvas does not cover (while
+    // it catches up with a resize) is cleared, so most frames are one copy.
+    QRect covered;
+    if (!canvas.image().isNull()) {
+        const qreal r = canvas.ratio();
+        const QRectF target = QRectF(logicalRect) & QRectF(0, 0, canvas.width(), canvas.height());
+        const QRectF source(target.x() * r, target.y() * r, target.width() * r,
+                            target.height() * r);
+        painter.drawImage(target, canvas.image(), source);
+        covered = target.toRect();
+    }
+    for (const QRect& rest : QRegion(logicalRect) - QRegion(covered)) {
+        painter.fillRect(rest, Qt::transparent);
+    }
     painter.restore();
 }
 

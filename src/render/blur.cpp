@@ -329,6 +329,27 @@ inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, int w) {
 
 } // namespace
 
+void gaussianTaps(double sigma, std::vector<float>& taps) {
+    taps.clear();
+    if (!(sigma > 0) || !std::isfinite(sigma)) {
+        return;
+    }
+    // Integrated over each pixel, so narrow kernels keep their width.
+    const int k = static_cast<int>(std::ceil(3.0 * sigma));
+    taps.resize(static_cast<std::size_t>(2 * k + 1));
+    double total = 0;
+    for (int t = 0; t <= k; ++t) {
+        const double w = normalCdf((t + 0.5) / sigma) - normalCdf((t - 0.5) / sigma);
+        taps[static_cast<std::size_t>(k + t)] = static_cast<float>(w);
+        total += t == 0 ? w : 2 * w;
+    }
+    for (int t = 0; t <= k; ++t) {
+        const auto v = static_cast<float>(taps[static_cast<std::size_t>(k + t)] / total);
+        taps[static_cast<std::size_t>(k + t)] = v;
+        taps[static_cast<std::size_t>(k - t)] = v;
+    }
+}
+
 std::array<BoxPass, 3> svgBoxPasses(double sigma) {
     const int d = std::max(1, static_cast<int>(std::floor(
                                   sigma * 3.0 * std::sqrt(2.0 * std::numbers::pi) / 4.0 + 0.5)));
@@ -389,21 +410,12 @@ void GaussianBlur::prepare(double sigma) {
         return;
     }
     if (direct_) {
-        // Taps integrate the Gaussian over each pixel, so narrow kernels keep their width;
-        // cut at 3 sigma and renormalised.
+        gaussianTaps(sigma, plainTaps_);
         const int k = reach_;
-        taps_.resize(static_cast<std::size_t>(2 * k + 1));
-        Splat* taps = taps_.data() + k;
-        double total = 0;
-        for (int t = 0; t <= k; ++t) {
-            const double w = normalCdf((t + 0.5) / sigma) - normalCdf((t - 0.5) / sigma);
-            taps[t].v[0] = static_cast<float>(w);
-            total += t == 0 ? w : 2 * w;
-        }
-        for (int t = k; t >= 0; --t) {
-            const auto v = static_cast<float>(taps[t].v[0] / total);
-            taps[t] = Splat{{v, v, v, v}};
-            taps[-t] = taps[t];
+        taps_.resize(plainTaps_.size());
+        for (std::size_t t = 0; t < plainTaps_.size(); ++t) {
+            const float v = plainTaps_[t];
+            taps_[t] = Splat{{v, v, v, v}};
         }
         margin_ = k;
         return;

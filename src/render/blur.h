@@ -34,6 +34,11 @@ inline constexpr double kBoxBlurFrom = 8.0;
 inline constexpr double kDownsampleFrom = 16.0;
 inline constexpr int kMaxDownsample = 16;
 
+// The exact blur's taps for sigma (pixels): the Gaussian integrated over each pixel, cut
+// at ceil(3 sigma) and renormalised; taps[t + k] weighs offset t, k = (size - 1) / 2.
+// Empty for no blur.
+void gaussianTaps(double sigma, std::vector<float>& taps);
+
 // Separable Gaussian blur of premultiplied ARGB32 pixels, in place. Its cost follows the
 // area it is given, not the size of the image. Buffers grow to the largest line seen and
 // are reused: blurring allocates nothing once they have grown.
@@ -96,6 +101,7 @@ private:
     std::array<float, 3> factor_{};
     float outScale_ = 1;
     std::vector<Splat> taps_; // Gaussian taps -K..K
+    std::vector<float> plainTaps_;
 
     // Line buffers, grown only.
     std::vector<Quad> a_;

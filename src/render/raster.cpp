@@ -22,41 +22,7 @@ constexpr std::size_t kTableFrom = 4096;
 constexpr double kTolerance = 0.05;
 constexpr int kMaxCurveSegments = 100;
 
-inline std::uint32_t div255(std::uint32_t v) {
-    v += 128;
-    return (v + (v >> 8)) >> 8;
-}
-
-// s (premultiplied floats 0..255) times f, source-over onto d.
-inline std::uint32_t blend(std::uint32_t d, const float* s, float f) {
-    const auto sa = static_cast<std::uint32_t>(s[3] * f + 0.5f);
-    const auto sr = static_cast<std::uint32_t>(s[0] * f + 0.5f);
-    const auto sg = static_cast<std::uint32_t>(s[1] * f + 0.5f);
-    const auto sb = static_cast<std::uint32_t>(s[2] * f + 0.5f);
-    if ((sa | sr | sg | sb) == 0) {
-        return d;
-    }
-    const std::uint32_t inv = 255 - sa;
-    const std::uint32_t da = std::min(255u, sa + div255((d >> 24) * inv));
-    const std::uint32_t dr = std::min(255u, sr + div255(((d >> 16) & 0xff) * inv));
-    const std::uint32_t dg = std::min(255u, sg + div255(((d >> 8) & 0xff) * inv));
-    const std::uint32_t db = std::min(255u, sb + div255((d & 0xff) * inv));
-    return (da << 24) | (dr << 16) | (dg << 8) | db;
-}
-
 #if LUMATAP_RASTER_SSE2
-// Source-over of four premultiplied colours (lanes of r, g, b, a, 0..255), each times its
-// coverage f, onto four pixels; rounded as Qt rounds.
-inline void blend4(std::uint32_t* dst, __m128 f, __m128 cr, __m128 cg, __m128 cb, __m128 ca) {
-    const __m128i sv =
-        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, ca)), 24),
-                                  _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cr)), 16)),
-                     _mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cg)), 8),
-                                  _mm_cvtps_epi32(_mm_mul_ps(f, cb))));
-    auto* d = reinterpret_cast<__m128i*>(dst);
-    _mm_storeu_si128(d, blendOver4(sv, _mm_loadu_si128(d)));
-}
-
 bool anyCovered(__m128 f) {
     return _mm_movemask_ps(_mm_cmpge_ps(f, _mm_set1_ps(1.0f / 1024))) != 0;
 }
@@ -409,7 +375,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             for (; x < rowToX; ++x, ux += sx, uy += sy) {
                 if (cover[x] >= 1.0f / 1024) {
                     colourAt(std::sqrt(ux * ux + uy * uy) / radius, colour);
-                    dst[x] = blend(dst[x], colour, cover[x]);
+                    dst[x] = blendColour(dst[x], colour, cover[x]);
                 }
             }
             continue;
@@ -436,7 +402,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             for (; x < rowToX; ++x, t += gx) {
                 if (cover[x] >= 1.0f / 1024) {
                     colourAt(t, colour);
-                    dst[x] = blend(dst[x], colour, cover[x]);
+                    dst[x] = blendColour(dst[x], colour, cover[x]);
                 }
             }
             continue;
@@ -459,7 +425,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
 #endif
         for (; x < rowToX; ++x) {
             if (cover[x] >= 1.0f / 1024) {
-                dst[x] = blend(dst[x], colour, cover[x]);
+                dst[x] = blendColour(dst[x], colour, cover[x]);
             }
         }
     }

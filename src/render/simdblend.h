@@ -1,10 +1,40 @@
 #pragma once
-// Source-over of four premultiplied ARGB32 pixels at once, with Qt's rounded division by
-// 255: the one blend the filler and the compositors share. SSE2 only; callers keep a
-// scalar path for other processors.
+// Source-over onto premultiplied ARGB32 pixels with Qt's rounded division by 255: the
+// blends the filler, the soft shapes and the compositors share. The four-pixel forms are
+// SSE2 only; callers keep the scalar path for other processors.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace lumatap::render {
+
+inline std::uint32_t div255(std::uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// s (premultiplied floats 0..255) times f, source-over onto d.
+inline std::uint32_t blendColour(std::uint32_t d, const float* s, float f) {
+    const auto sa = static_cast<std::uint32_t>(s[3] * f + 0.5f);
+    const auto sr = static_cast<std::uint32_t>(s[0] * f + 0.5f);
+    const auto sg = static_cast<std::uint32_t>(s[1] * f + 0.5f);
+    const auto sb = static_cast<std::uint32_t>(s[2] * f + 0.5f);
+    if ((sa | sr | sg | sb) == 0) {
+        return d;
+    }
+    const std::uint32_t inv = 255 - sa;
+    const std::uint32_t da = std::min(255u, sa + div255((d >> 24) * inv));
+    const std::uint32_t dr = std::min(255u, sr + div255(((d >> 16) & 0xff) * inv));
+    const std::uint32_t dg = std::min(255u, sg + div255(((d >> 8) & 0xff) * inv));
+    const std::uint32_t db = std::min(255u, sb + div255((d & 0xff) * inv));
+    return (da << 24) | (dr << 16) | (dg << 8) | db;
+}
+
+} // namespace lumatap::render
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace lumatap::render {
 
@@ -22,6 +52,18 @@ inline __m128i blendOver4(__m128i sv, __m128i dv) {
     const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
     const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
     return _mm_adds_epu8(_mm_packus_epi16(lo, hi), sv);
+}
+
+// Source-over of four premultiplied colours (lanes of r, g, b, a, 0..255), each times its
+// coverage f, onto four pixels; rounded as Qt rounds.
+inline void blend4(std::uint32_t* dst, __m128 f, __m128 cr, __m128 cg, __m128 cb, __m128 ca) {
+    const __m128i sv =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, ca)), 24),
+                                  _mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cr)), 16)),
+                     _mm_or_si128(_mm_slli_epi32(_mm_cvtps_epi32(_mm_mul_ps(f, cg)), 8),
+                                  _mm_cvtps_epi32(_mm_mul_ps(f, cb))));
+    auto* d = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(d, blendOver4(sv, _mm_loadu_si128(d)));
 }
 
 } // namespace lumatap::render

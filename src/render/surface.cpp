@@ -179,7 +179,9 @@ void Surface::begin(QImage* target, qreal pixelRatio) {
     top().transform = QTransform::fromScale(ratio_, ratio_);
     setFont(400, false, 10, {QStringLiteral("sans-serif")});
     path_.clear();
+    pathIsCircle_ = false;
     pathTransform_ = top().transform;
+    soft_.active = false;
     dirty_ = QRect();
     // Layers are composited straight into the pixels; taking them before the painter
     // starts leaves the image unshared for the whole frame.
@@ -372,6 +374,7 @@ void Surface::syncPathTransform() {
 
 void Surface::beginPath() {
     path_.clear();
+    pathIsCircle_ = false;
     if (target_ != nullptr) {
         pathTransform_ = top().transform;
     }
@@ -381,6 +384,7 @@ Path* Surface::editPath() {
     if (target_ == nullptr) {
         return nullptr;
     }
+    pathIsCircle_ = false;
     syncPathTransform();
     return &path_;
 }
@@ -436,6 +440,11 @@ void Surface::closePath() {
 void Surface::circle(qreal x, qreal y, qreal r) {
     beginPath();
     arc(x, y, r, 0, 2 * std::numbers::pi);
+    if (target_ != nullptr && finite(x, y) && r > 0 && std::isfinite(r)) {
+        pathIsCircle_ = true;
+        circleCentre_ = QPointF(x, y);
+        circleRadius_ = r;
+    }
 }
 
 void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
@@ -445,6 +454,10 @@ void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
 
 void Surface::drawCurrentPath(Mode mode) {
     if (target_ == nullptr || path_.isEmpty()) {
+        return;
+    }
+    if (mode == Mode::Fill && pathIsCircle_ &&
+        deferSoft(&path_.painterPath(), nullptr, pathTransform_)) {
         return;
     }
     const QTransform& t = top().transform;
@@ -658,7 +671,98 @@ bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRect
 }
 
 void Surface::drawRect(const QRectF& rect, Mode mode) {
+    if (mode == Mode::Fill && deferSoft(nullptr, &rect, top().transform)) {
+        return;
+    }
     drawShape(nullptr, &rect, mode, top().transform);
+}
+
+// A fill that starts an empty blur layer is kept aside when it has a closed form: a disc
+// in a solid colour, or a rectangle along the axes whose colour varies along one of them.
+bool Surface::deferSoft(const QPainterPath* path, const QRectF* rect, const QTransform& transform) {
+    const State& s = top();
+    if (s.blur <= 0 || blur_.exact() || blurLayer_.pending() || soft_.active ||
+        (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) || s.fill.nothing || s.globalAlpha <= 0 ||
+        !transform.isAffine()) {
+        return false;
+    }
+    const qreal sigma = s.blur * ratio_;
+    SoftShapes::Paint paint;
+    paint.opacity = static_cast<float>(s.globalAlpha);
+    paint.gradient = s.fill.gradient.get();
+    paint.transform = transform;
+    if (!s.fill.gradient) {
+        const QRgb c = s.fill.colour.rgba();
+        const float a = float(qAlpha(c)) / 255.0f;
+        paint.colour[0] = float(qRed(c)) * a;
+        paint.colour[1] = float(qGreen(c)) * a;
+        paint.colour[2] = float(qBlue(c)) * a;
+        paint.colour[3] = 255.0f * a;
+    }
+    Soft soft;
+    if (rect != nullptr) {
+        if (transform.m12() != 0 || transform.m21() != 0) {
+            return false;
+        }
+        soft.deviceRect = transform.mapRect(*rect);
+        if (SoftShapes::axisOf(paint, soft.deviceRect, sigma) == SoftShapes::Axis::Other) {
+            return false;
+        }
+        soft.rect = *rect;
+    } else {
+        // Circles stay circles only under a uniform scale, rotated or mirrored.
+        const qreal a = transform.m11();
+        const qreal b = transform.m12();
+        const qreal c = transform.m21();
+        const qreal d = transform.m22();
+        const qreal len = std::hypot(a, b);
+        if (paint.gradient != nullptr || std::abs(a * c + b * d) > 1e-9 * len * len ||
+            std::abs(std::hypot(c, d) - len) > 1e-9 * len) {
+            return false;
+        }
+        soft.disc = true;
+        soft.centre = transform.map(circleCentre_);
+        soft.radius = circleRadius_ * len;
+        if (!(soft.radius > 0) || soft.radius > SoftShapes::kMaxDiscRatio * sigma) {
+            return false;
+        }
+        soft.path = *path;
+    }
+    soft.active = true;
+    soft.sigma = sigma;
+    soft.paint = paint;
+    soft.state = s;
+    soft.transform = transform;
+    soft_ = std::move(soft);
+    soft_.paint.gradient = soft_.state.fill.gradient.get(); // kept alive by the copy
+    return true;
+}
+
+// The shape kept aside goes into the layer after all: something joins it there.
+void Surface::realiseSoft() {
+    Soft soft = std::move(soft_);
+    soft_.active = false;
+    states_.push_back(std::move(soft.state));
+    drawShape(soft.disc ? &soft.path : nullptr, soft.disc ? nullptr : &soft.rect, Mode::Fill,
+              soft.transform);
+    states_.pop_back();
+}
+
+void Surface::drawSoft() {
+    soft_.active = false;
+    QRect drawn;
+    if (soft_.disc) {
+        float colour[4];
+        for (int c = 0; c < 4; ++c) {
+            colour[c] = soft_.paint.colour[c] * soft_.paint.opacity;
+        }
+        drawn = softShapes_.disc(targetBits_, targetStride_, target_->rect(), soft_.centre,
+                                 soft_.radius, soft_.sigma, colour);
+    } else {
+        drawn = softShapes_.rect(targetBits_, targetStride_, target_->rect(), soft_.deviceRect,
+                                 soft_.sigma, soft_.paint);
+    }
+    dirty_ |= drawn;
 }
 
 void Surface::draw(const QPainterPath& path, Mode mode, const QTransform& transform) {
@@ -667,6 +771,15 @@ void Surface::draw(const QPainterPath& path, Mode mode, const QTransform& transf
 
 void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
                         const QTransform& transform) {
+    if (soft_.active) {
+        // Into the same layer: the kept shape goes in first. Anywhere else: it is done.
+        const qreal sigma = top().blur * ratio_;
+        if (sigma > 0 && sigma == soft_.sigma) {
+            realiseSoft();
+        } else {
+            flushBlur();
+        }
+    }
     const State& s = top();
     const Paint& paintStyle = mode == Mode::Fill ? s.fill : s.stroke;
     if (paintStyle.nothing || s.globalAlpha <= 0 || !transform.isInvertible()) {
@@ -760,6 +873,9 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
 }
 
 void Surface::flushBlur() {
+    if (target_ != nullptr && soft_.active) {
+        drawSoft();
+    }
     if (target_ != nullptr && blurLayer_.pending()) {
         flushLayer(blurLayer_, nullptr);
     }

@@ -5,6 +5,7 @@
 #include "render/gradient.h"
 #include "render/path.h"
 #include "render/raster.h"
+#include "render/softshape.h"
 #include "render/stroker.h"
 
 #include <QColor>
@@ -177,6 +178,22 @@ private:
     };
     enum class Mode { Fill, Stroke };
     struct TextShape;
+    // A blur layer's only shape so far, a disc or an axis-aligned rectangle kept aside:
+    // alone, it is drawn from its closed form when the layer ends; joined by anything else
+    // it goes into the layer first, as drawn.
+    struct Soft {
+        bool active = false;
+        bool disc = false;
+        QPointF centre; // device pixels
+        qreal radius = 0;
+        QRectF deviceRect;
+        qreal sigma = 0;
+        SoftShapes::Paint paint;
+        State state; // as it was drawn
+        QPainterPath path;
+        QRectF rect;
+        QTransform transform;
+    };
 
     State& top() { return states_.back(); }
     const State& top() const { return states_.back(); }
@@ -190,6 +207,9 @@ private:
     void syncPathTransform();
     Path* editPath();
     void drawCurrentPath(Mode mode);
+    bool deferSoft(const QPainterPath* path, const QRectF* rect, const QTransform& transform);
+    void realiseSoft();
+    void drawSoft();
     void draw(const QPainterPath& path, Mode mode, const QTransform& transform);
     void drawRect(const QRectF& rect, Mode mode);
     void drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
@@ -216,10 +236,16 @@ private:
     std::vector<State> states_;
     Path path_;
     QTransform pathTransform_;
+    // The current path is one whole circle (user space of pathTransform_).
+    bool pathIsCircle_ = false;
+    QPointF circleCentre_;
+    qreal circleRadius_ = 0;
     Layer blurLayer_;
     Layer shadowLayer_;
     GaussianBlur blur_;
     ScaledCompositor scaled_;
+    Soft soft_;
+    SoftShapes softShapes_;
     PathFiller filler_;
     Stroker stroker_;
     std::vector<QPointF> strokePoints_;

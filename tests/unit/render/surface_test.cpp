@@ -640,6 +640,95 @@ TEST(Surface, BlurLayerEqualsBlurringWhatItHolds) {
     }
 }
 
+// A layer holding one disc or one rectangle along the axes is drawn from its closed form;
+// it must look like the exact layer, and the same shape joined by another must still be
+// blurred with it.
+TEST(Surface, LoneDiscsAndRectanglesBlurAsTheExactLayer) {
+    const Gradient down = [] {
+        Gradient g = Gradient::linear(0, 10, 0, 50);
+        g.addColorStop(0, hsb(200, 0.8, 1, 0.9));
+        g.addColorStop(1, hsb(320, 0.6, 1, 0));
+        return g;
+    }();
+    const Gradient across = [] {
+        Gradient g = Gradient::linear(100, 0, 220, 0);
+        g.addColorStop(0, QColor(255, 255, 255));
+        g.addColorStop(0.5, QColor(255, 120, 0, 200));
+        g.addColorStop(1, QColor(0, 0, 255, 40));
+        return g;
+    }();
+    struct Case {
+        const char* name;
+        std::function<void(Surface&)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"small disc",
+         [](Surface& s) {
+             s.setFillStyle(hsb(30, 0.8, 1, 0.9));
+             s.circle(40, 20, 3);
+             s.fill();
+         }},
+        {"wide disc, half off the edge",
+         [](Surface& s) {
+             s.setGlobalAlpha(0.7);
+             s.setFillStyle(QColor(80, 255, 160));
+             s.circle(150, 0, 24);
+             s.fill();
+         }},
+        {"mirrored disc",
+         [](Surface& s) {
+             s.translate(0, 60);
+             s.scale(1, -1);
+             s.setFillStyle(QColor(255, 255, 255));
+             s.circle(300, 30, 7.3);
+             s.fill();
+         }},
+        {"solid rectangle",
+         [](Surface& s) {
+             s.setFillStyle(QColor(255, 0, 255, 180));
+             s.fillRect(20.3, 10.6, 60.5, 8.2);
+         }},
+        {"beam with a gradient down it",
+         [&](Surface& s) {
+             s.setFillStyle(down);
+             s.fillRect(200.5, 10, 9.5, 40);
+         }},
+        {"band with a gradient across it",
+         [&](Surface& s) {
+             s.setGlobalAlpha(0.8);
+             s.setFillStyle(across);
+             s.fillRect(90, 25, 140, 12);
+         }},
+        {"disc joined by a rectangle",
+         [](Surface& s) {
+             s.setFillStyle(QColor(255, 200, 0));
+             s.circle(60, 30, 10);
+             s.fill();
+             s.fillRect(70, 30, 40, 10);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (qreal ratio : {1.0, 2.0}) {
+            for (qreal sigma : {1.5, 5.0, 14.0}) {
+                const auto layer = [&](bool exact) {
+                    return render(360, 60, ratio, [&](Surface& s) {
+                        s.setExact(exact);
+                        s.save();
+                        s.setBlur(sigma);
+                        c.draw(s);
+                        s.restore();
+                    });
+                };
+                const QImage want = layer(true);
+                EXPECT_LE(maxDifference(layer(false), want), 3)
+                    << c.name << ", ratio " << ratio << " sigma " << sigma;
+                EXPECT_LE(maxDifference(want, blurredReference(360, 60, ratio, sigma, c.draw)), 1)
+                    << c.name << ", ratio " << ratio << " sigma " << sigma;
+            }
+        }
+    }
+}
+
 TEST(Surface, BlurProfileIsGaussianInLogicalUnits) {
     // A stripe blurred at ratio 1.5: its profile across follows a Gaussian of sigma * 1.5
     // device pixels.
