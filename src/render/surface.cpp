@@ -677,6 +677,10 @@ void Surface::drawRect(const QRectF& rect, Mode mode) {
     drawShape(nullptr, &rect, mode, top().transform);
 }
 
+// Discs glowing further than this (device pixels) are drawn through their layer when it
+// is kept at a quarter of the resolution or less.
+constexpr qreal kMaxSoftDiscReach = 24;
+
 // A fill that starts an empty blur layer is kept aside when it has a closed form: a disc
 // in a solid colour, or a rectangle along the axes whose colour varies along one of them.
 bool Surface::deferSoft(const QPainterPath* path, const QRectF* rect, const QTransform& transform) {
@@ -723,7 +727,11 @@ bool Surface::deferSoft(const QPainterPath* path, const QRectF* rect, const QTra
         soft.disc = true;
         soft.centre = transform.map(circleCentre_);
         soft.radius = circleRadius_ * len;
-        if (!(soft.radius > 0) || soft.radius > SoftShapes::kMaxDiscRatio * sigma) {
+        // Per pixel the profile costs about twice a scaled layer's blend: a wide glow that
+        // its layer would keep at a quarter of the resolution or less is left to it.
+        const qreal reach = soft.radius + 3 * sigma;
+        if (!(soft.radius > 0) || soft.radius > SoftShapes::kMaxDiscRatio * sigma ||
+            (layerScale(sigma) > 2 && reach > kMaxSoftDiscReach)) {
             return false;
         }
         soft.path = *path;

@@ -659,23 +659,24 @@ TEST(Surface, LoneDiscsAndRectanglesBlurAsTheExactLayer) {
     }();
     struct Case {
         const char* name;
+        bool disc;
         std::function<void(Surface&)> draw;
     };
     const std::vector<Case> cases = {
-        {"small disc",
+        {"small disc", true,
          [](Surface& s) {
              s.setFillStyle(hsb(30, 0.8, 1, 0.9));
              s.circle(40, 20, 3);
              s.fill();
          }},
-        {"wide disc, half off the edge",
+        {"wide disc, half off the edge", true,
          [](Surface& s) {
              s.setGlobalAlpha(0.7);
              s.setFillStyle(QColor(80, 255, 160));
              s.circle(150, 0, 24);
              s.fill();
          }},
-        {"mirrored disc",
+        {"mirrored disc", true,
          [](Surface& s) {
              s.translate(0, 60);
              s.scale(1, -1);
@@ -683,23 +684,23 @@ TEST(Surface, LoneDiscsAndRectanglesBlurAsTheExactLayer) {
              s.circle(300, 30, 7.3);
              s.fill();
          }},
-        {"solid rectangle",
+        {"solid rectangle", false,
          [](Surface& s) {
              s.setFillStyle(QColor(255, 0, 255, 180));
              s.fillRect(20.3, 10.6, 60.5, 8.2);
          }},
-        {"beam with a gradient down it",
+        {"beam with a gradient down it", false,
          [&](Surface& s) {
              s.setFillStyle(down);
              s.fillRect(200.5, 10, 9.5, 40);
          }},
-        {"band with a gradient across it",
+        {"band with a gradient across it", false,
          [&](Surface& s) {
              s.setGlobalAlpha(0.8);
              s.setFillStyle(across);
              s.fillRect(90, 25, 140, 12);
          }},
-        {"disc joined by a rectangle",
+        {"disc joined by a rectangle", true,
          [](Surface& s) {
              s.setFillStyle(QColor(255, 200, 0));
              s.circle(60, 30, 10);
@@ -720,7 +721,10 @@ TEST(Surface, LoneDiscsAndRectanglesBlurAsTheExactLayer) {
                     });
                 };
                 const QImage want = layer(true);
-                EXPECT_LE(maxDifference(layer(false), want), 3)
+                // A wide disc whose layer is kept at a quarter of the resolution or less
+                // is left to that layer, a few levels off (see the test above).
+                const bool mayBeScaled = c.disc && sigma * ratio >= 8;
+                EXPECT_LE(maxDifference(layer(false), want), mayBeScaled ? 12 : 3)
                     << c.name << ", ratio " << ratio << " sigma " << sigma;
                 EXPECT_LE(maxDifference(want, blurredReference(360, 60, ratio, sigma, c.draw)), 1)
                     << c.name << ", ratio " << ratio << " sigma " << sigma;
