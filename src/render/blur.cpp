@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "render/simdblend.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LUMATAP_BLUR_SSE2 1
@@ -688,6 +690,58 @@ void GaussianBlur::boxLines(const Lines& lines, int c0, int c1, int o0, int o1) 
     }
 }
 
+#if LUMATAP_BLUR_SSE2 && LUMATAP_AVX2
+namespace {
+
+// directLines' convolution, two lines to a register: f holds 16 floats per position (four
+// lines of four channels), taps the plain taps centred on index k.
+template <typename Lines>
+LUMATAP_AVX2_TARGET void convolveAvx2(const Lines& lines, const float* f, const int* lit,
+                                      const float* taps, int k, int n, int c0, int o0, int o1) {
+    for (int p = o0; p < o1; ++p) {
+        const int i = p - c0;
+        const int t0 = std::max(-k, -i);
+        const int t1 = std::min(k, n - 1 - i);
+        if (t0 > t1 || lit[i + t1 + 1] == lit[i + t0]) {
+            continue;
+        }
+        __m256 acc0 = _mm256_setzero_ps();
+        __m256 acc1 = _mm256_setzero_ps();
+        const auto at = [f](int pos) { return f + 16 * static_cast<std::ptrdiff_t>(pos); };
+        if (t0 == -k && t1 == k) {
+            const __m256 w0 = _mm256_set1_ps(taps[k]);
+            acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(at(i)), w0));
+            acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_loadu_ps(at(i) + 8), w0));
+            for (int t = 1; t <= k; ++t) {
+                const __m256 w = _mm256_set1_ps(taps[k + t]);
+                const float* lo = at(i - t);
+                const float* hi = at(i + t);
+                acc0 = _mm256_add_ps(
+                    acc0,
+                    _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(lo), _mm256_loadu_ps(hi)), w));
+                acc1 = _mm256_add_ps(
+                    acc1, _mm256_mul_ps(
+                              _mm256_add_ps(_mm256_loadu_ps(lo + 8), _mm256_loadu_ps(hi + 8)), w));
+            }
+        } else {
+            for (int t = t0; t <= t1; ++t) {
+                const __m256 w = _mm256_set1_ps(taps[k + t]);
+                const float* src = at(i + t);
+                acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_loadu_ps(src), w));
+                acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_loadu_ps(src + 8), w));
+            }
+        }
+        const VI px[4] = {_mm_cvtps_epi32(_mm256_castps256_ps128(acc0)),
+                          _mm_cvtps_epi32(_mm256_extractf128_ps(acc0, 1)),
+                          _mm_cvtps_epi32(_mm256_castps256_ps128(acc1)),
+                          _mm_cvtps_epi32(_mm256_extractf128_ps(acc1, 1))};
+        lines.store(p, pack4(px));
+    }
+}
+
+} // namespace
+#endif
+
 // Four lines convolved with the Gaussian taps directly. Buffer index p - (c0 - 2k) holds
 // position p. Each output only visits the taps that meet the content.
 template <typename Lines>
@@ -709,6 +763,12 @@ void GaussianBlur::directLines(const Lines& lines, int c0, int c1, int o0, int o
             vfStore(f[i].v + 4 * q, vfFromVi(px[q]));
         }
     }
+#if LUMATAP_BLUR_SSE2 && LUMATAP_AVX2
+    if (cpuHasAvx2() && plainTaps_.size() == taps_.size()) {
+        convolveAvx2(lines, f[0].v, lit, plainTaps_.data(), k, n, c0, o0, o1);
+        return;
+    }
+#endif
     const Splat* taps = taps_.data() + k; // taps[t] for t in -k..k
     for (int p = o0; p < o1; ++p) {
         const int i = p - c0;

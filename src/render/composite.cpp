@@ -55,6 +55,53 @@ inline __m128i lerp4(__m128i a, __m128i b, __m128i waLo, __m128i wbLo, __m128i w
 }
 #endif
 
+#if LUMATAP_COMPOSITE_SSE2 && LUMATAP_AVX2
+#define LUMATAP_COMPOSITE_AVX2 1
+// The row blend below eight pixels at a time. Returns where it stopped; the caller
+// finishes the row.
+LUMATAP_AVX2_TARGET inline __m256i lerpHalf8(__m256i a16, __m256i b16, __m256i wa, __m256i wb) {
+    const __m256i t =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a16, wa), _mm256_mullo_epi16(b16, wb)),
+                         _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(t, 8);
+}
+
+LUMATAP_AVX2_TARGET inline __m256i blendHalf8(__m256i s16, __m256i d16) {
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
+    const __m256i t =
+        _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(255), a)),
+                         _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+LUMATAP_AVX2_TARGET int blendScaledRowAvx2(std::uint32_t* d, const std::uint32_t* r0,
+                                           const std::uint32_t* r1, int x, int x1, int wa, int wb) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i vwa = _mm256_set1_epi16(static_cast<short>(wa));
+    const __m256i vwb = _mm256_set1_epi16(static_cast<short>(wb));
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + x));
+        const __m256i ab = _mm256_or_si256(a, b);
+        if (_mm256_testz_si256(ab, ab)) {
+            continue;
+        }
+        const __m256i s = _mm256_packus_epi16(
+            lerpHalf8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), vwa, vwb),
+            lerpHalf8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), vwa, vwb));
+        auto* dp = reinterpret_cast<__m256i*>(d + x);
+        const __m256i dv = _mm256_loadu_si256(dp);
+        const __m256i lo =
+            blendHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(dv, zero));
+        const __m256i hi =
+            blendHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(dv, zero));
+        _mm256_storeu_si256(dp, _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), s));
+    }
+    return x;
+}
+
+#endif
+
 // The first target pixel whose scale-up sample lies at or right of scratch position u,
 // with scratch pixel `origin` covering target [0, k).
 int firstTargetAt(double u, int origin, int k) {
@@ -209,6 +256,9 @@ void ScaledCompositor::compositeAndClear(std::uint32_t* dst, qsizetype dstStride
         srcLeft_ = srcRect.left();
         srcRight_ = srcRect.right();
 
+#if LUMATAP_COMPOSITE_AVX2
+        const bool avx2 = cpuHasAvx2();
+#endif
         // rows_[0] and rows_[1] hold scratch rows j and j + 1 scaled up, or nothing.
         int loaded = srcRect.top() - 2; // the scratch row in rows_[0]
         bool has[2] = {false, false};
@@ -243,6 +293,11 @@ void ScaledCompositor::compositeAndClear(std::uint32_t* dst, qsizetype dstStride
             const int wa = has[0] && has[1] ? 256 - wb : (has[0] ? 256 - wb : wb);
             const int wbEff = has[0] && has[1] ? wb : 0;
             int x = x0;
+#if LUMATAP_COMPOSITE_AVX2
+            if (avx2) {
+                x = blendScaledRowAvx2(d, r0, r1, x, x1, wa, wbEff);
+            }
+#endif
 #if LUMATAP_COMPOSITE_SSE2
             const __m128i zero = _mm_setzero_si128();
             const __m128i vwa = _mm_set1_epi16(static_cast<short>(wa));

@@ -100,6 +100,12 @@ void Gradient::sortStops() const {
             std::swap(sorted_[j], sorted_[j - 1]);
         }
     }
+    // Reciprocals once, so a colour costs no division: shapes ask for one per row.
+    invGap_.resize(sorted_.size());
+    for (qsizetype i = 0; i < sorted_.size(); ++i) {
+        const float gap = i + 1 < sorted_.size() ? sorted_[i + 1].first - sorted_[i].first : 0.0f;
+        invGap_[i] = gap > 0 ? 1.0f / gap : 0.0f;
+    }
     sortedValid_ = true;
 }
 
@@ -107,12 +113,12 @@ void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
     std::array<float, 4> c = sorted_[i].second;
     if (ft > sorted_[i].first && i + 1 < sorted_.size()) {
         const auto& [o1, c1] = sorted_[i + 1];
-        const float k = (ft - sorted_[i].first) / (o1 - sorted_[i].first);
+        const float k = (ft - sorted_[i].first) * invGap_[i];
         for (std::size_t ch = 0; ch < 4; ++ch) {
             c[ch] += (c1[ch] - c[ch]) * k;
         }
     }
-    const float a = c[3] / 255.0f;
+    const float a = c[3] * (1.0f / 255.0f);
     out[0] = c[0] * a;
     out[1] = c[1] * a;
     out[2] = c[2] * a;

@@ -55,6 +55,7 @@ private:
     // A handful of stops is the rule: kept inline, a gradient per shape allocates nothing.
     QVarLengthArray<std::pair<qreal, QColor>, 6> stops_;
     mutable QVarLengthArray<std::pair<float, std::array<float, 4>>, 6> sorted_; // straight 0..255
+    mutable QVarLengthArray<float, 6> invGap_; // 1 / (next offset - this one), or 0
     mutable bool sortedValid_ = false;
     mutable QBrush brush_;
     mutable bool brushValid_ = false;

@@ -36,6 +36,21 @@ inline std::uint32_t blendColour(std::uint32_t d, const float* s, float f) {
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+// Wider loops for processors with AVX2, chosen at run time: the build targets every
+// x86-64. They keep the four-pixel loops' arithmetic lane for lane (no fused multiply-add),
+// so the picture does not depend on the processor.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define LUMATAP_AVX2 1
+#define LUMATAP_AVX2_TARGET __attribute__((target("avx2")))
+namespace lumatap::render {
+inline bool cpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+} // namespace lumatap::render
+#endif
+
 namespace lumatap::render {
 
 // sv over dv, four pixels.
