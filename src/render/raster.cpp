@@ -14,9 +14,11 @@ namespace lumatap::render {
 
 namespace {
 
-// Gradient tables: their size, and the shape (bounding box, pixels) worth building one for.
+// Gradient tables: at most this many entries, and at least eight per device pixel the
+// gradient spans (a sixteenth of a pixel's change of colour at most), 64 at the least.
 constexpr int kTableSize = 1024;
-constexpr std::size_t kTableFrom = 4096;
+constexpr int kTableMin = 64;
+constexpr double kTablePerPixel = 8;
 
 // Bézier flattening tolerance, device pixels.
 constexpr double kTolerance = 0.05;
@@ -28,11 +30,12 @@ bool anyCovered(__m128 f) {
 }
 
 // The table's colours at four gradient offsets, as lanes of r, g, b and a.
-inline void gather4(const float* table, __m128 t, __m128& r, __m128& g, __m128& b, __m128& a) {
+// `last`: the table's last index.
+inline void gather4(const float* table, float last, __m128 t, __m128& r, __m128& g, __m128& b,
+                    __m128& a) {
     // max before min, with the offset first: a NaN offset reads the first entry.
-    const __m128 at = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(kTableSize - 1)), _mm_set1_ps(0.5f));
-    const __m128 clamped =
-        _mm_min_ps(_mm_max_ps(at, _mm_setzero_ps()), _mm_set1_ps(kTableSize - 1));
+    const __m128 at = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(last)), _mm_set1_ps(0.5f));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(at, _mm_setzero_ps()), _mm_set1_ps(last));
     alignas(16) std::int32_t i[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(clamped));
     r = _mm_loadu_ps(table + 4 * i[0]);
@@ -44,9 +47,9 @@ inline void gather4(const float* table, __m128 t, __m128& r, __m128& g, __m128& 
 #endif
 
 // The table entry nearest a gradient offset; a NaN offset reads the first.
-inline std::size_t tableIndex(double t) {
-    const double at = t * (kTableSize - 1) + 0.5;
-    return at > 0 ? static_cast<std::size_t>(std::min(at, double(kTableSize - 1))) : 0;
+inline std::size_t tableIndex(double t, int size) {
+    const double at = t * (size - 1) + 0.5;
+    return at > 0 ? static_cast<std::size_t>(std::min(at, double(size - 1))) : 0;
 }
 
 } // namespace
@@ -282,15 +285,28 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     const int colFrom = std::max(clip.left(), left);
     const int colTo = std::min(clip.right() + 1, left + width_);
     float colour[4] = {paint.colour[0], paint.colour[1], paint.colour[2], paint.colour[3]};
-    // A colour per pixel over a large shape comes from a table of the gradient, as Qt's
-    // does; a small shape asks the gradient itself.
-    const bool table = perPixel && static_cast<std::size_t>(width_) * height_ >= kTableFrom;
-    if (table) {
-        paint.gradient->premultipliedTable(table_.data(), kTableSize);
+    // A colour per pixel comes from a table of the gradient, as Qt's does, sized by how
+    // many device pixels the gradient spans; a shape with fewer pixels than half the table
+    // asks the gradient itself.
+    int tableSize = kTableSize;
+    if (perPixel) {
+        const double across =
+            radial ? paint.gradient->radius() * std::sqrt(std::abs(transform.determinant()))
+                   : 1 / std::hypot(gx, gy);
+        const double want = std::ceil(kTablePerPixel * across) + 2;
+        if (std::isfinite(want)) {
+            tableSize = static_cast<int>(std::clamp(want, double(kTableMin), double(kTableSize)));
+        }
     }
+    const bool table =
+        perPixel && static_cast<std::size_t>(width_) * height_ >= std::size_t(tableSize) / 2;
+    if (table) {
+        paint.gradient->premultipliedTable(table_.data(), tableSize);
+    }
+    const auto tableLast = static_cast<float>(tableSize - 1);
     const auto colourAt = [&](double t, float* out) {
         if (table) {
-            std::copy_n(table_.data() + 4 * tableIndex(t), 4, out);
+            std::copy_n(table_.data() + 4 * tableIndex(t, tableSize), 4, out);
         } else {
             paint.gradient->premultipliedAt(t, out);
         }
@@ -367,7 +383,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
                     const __m128 t = _mm_mul_ps(
                         _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py))), inv);
                     __m128 cr, cg, cb, ca;
-                    gather4(table_.data(), t, cr, cg, cb, ca);
+                    gather4(table_.data(), tableLast, t, cr, cg, cb, ca);
                     blend4(dst + x, f, cr, cg, cb, ca);
                 }
             }
@@ -394,7 +410,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
                     }
                     __m128 cr, cg, cb, ca;
                     const __m128 at = _mm_add_ps(_mm_set1_ps(static_cast<float>(t)), lt);
-                    gather4(table_.data(), at, cr, cg, cb, ca);
+                    gather4(table_.data(), tableLast, at, cr, cg, cb, ca);
                     blend4(dst + x, f, cr, cg, cb, ca);
                 }
             }
