@@ -125,6 +125,20 @@ void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
     out[3] = c[3];
 }
 
+std::optional<Gradient::Ramp> Gradient::deviceRamp(const QTransform& toDevice) const {
+    const QPointF dv = b_ - a_;
+    const double len2 = dv.x() * dv.x() + dv.y() * dv.y();
+    if (kind_ != Kind::Linear || !(len2 > 0) || !toDevice.isInvertible()) {
+        return std::nullopt;
+    }
+    // t is the projection onto the gradient's direction of the point mapped back.
+    const QTransform inv = toDevice.inverted();
+    return Ramp{(inv.m11() * dv.x() + inv.m12() * dv.y()) / len2,
+                (inv.m21() * dv.x() + inv.m22() * dv.y()) / len2,
+                (inv.dx() * dv.x() + inv.dy() * dv.y() - (a_.x() * dv.x() + a_.y() * dv.y())) /
+                    len2};
+}
+
 void Gradient::premultipliedAt(qreal t, float out[4]) const {
     sortStops();
     if (sorted_.empty()) {

@@ -3,9 +3,11 @@
 #include <QBrush>
 #include <QColor>
 #include <QPointF>
+#include <QTransform>
 #include <QVarLengthArray>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace lumatap::render {
@@ -34,6 +36,15 @@ public:
     QPointF start() const { return a_; }
     QPointF end() const { return b_; }
     qreal radius() const { return r_; } // radial only
+    // A linear gradient's offset at device point (x, y), t = gx x + gy y + g0, when the
+    // gradient's space maps to device pixels by `toDevice`. Empty for a radial gradient,
+    // equal end points or a transform without inverse.
+    struct Ramp {
+        double gx = 0;
+        double gy = 0;
+        double g0 = 0;
+    };
+    std::optional<Ramp> deviceRamp(const QTransform& toDevice) const;
     // The colour at offset t along the gradient as premultiplied 0..255 channels
     // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
     // without premultiplying, ends padded.

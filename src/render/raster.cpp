@@ -273,13 +273,11 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     if (radial) {
         toUser = transform.inverted();
     } else if (paint.gradient != nullptr) {
-        const QTransform inv = transform.inverted();
-        const QPointF a = paint.gradient->start();
-        const QPointF dv = paint.gradient->end() - a;
-        const double len2 = dv.x() * dv.x() + dv.y() * dv.y();
-        gx = (inv.m11() * dv.x() + inv.m12() * dv.y()) / len2;
-        gy = (inv.m21() * dv.x() + inv.m22() * dv.y()) / len2;
-        g0 = (inv.dx() * dv.x() + inv.dy() * dv.y() - (a.x() * dv.x() + a.y() * dv.y())) / len2;
+        if (const std::optional<Gradient::Ramp> ramp = paint.gradient->deviceRamp(transform)) {
+            gx = ramp->gx;
+            gy = ramp->gy;
+            g0 = ramp->g0;
+        }
     }
     const bool perPixel = radial || (paint.gradient != nullptr && std::abs(gx) * width_ > 1e-4);
     const int colFrom = std::max(clip.left(), left);

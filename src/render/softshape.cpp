@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -61,29 +62,9 @@ double discMass(double u, double rho) {
     return std::clamp(sum * h / 3, 0.0, 1.0);
 }
 
-// Gradient offset at a device pixel centre: t = gx x + gy y + g0 along a linear gradient.
-struct Ramp {
-    double gx = 0;
-    double gy = 0;
-    double g0 = 0;
-};
-
-bool rampOf(const SoftShapes::Paint& paint, Ramp& ramp) {
-    const Gradient* g = paint.gradient;
-    if (g == nullptr || !g->isLinear() || !paint.transform.isInvertible()) {
-        return false;
-    }
-    const QTransform inv = paint.transform.inverted();
-    const QPointF a = g->start();
-    const QPointF dv = g->end() - a;
-    const double len2 = dv.x() * dv.x() + dv.y() * dv.y();
-    if (!(len2 > 0)) {
-        return false;
-    }
-    ramp.gx = (inv.m11() * dv.x() + inv.m12() * dv.y()) / len2;
-    ramp.gy = (inv.m21() * dv.x() + inv.m22() * dv.y()) / len2;
-    ramp.g0 = (inv.dx() * dv.x() + inv.dy() * dv.y() - (a.x() * dv.x() + a.y() * dv.y())) / len2;
-    return true;
+// The paint's gradient offset across device pixels, when it is linear.
+std::optional<Gradient::Ramp> rampOf(const SoftShapes::Paint& paint) {
+    return paint.gradient != nullptr ? paint.gradient->deviceRamp(paint.transform) : std::nullopt;
 }
 
 // Where the products of a row's and a column's four channels blend onto a row of pixels.
@@ -144,16 +125,16 @@ SoftShapes::Axis SoftShapes::axisOf(const Paint& paint, const QRectF& deviceRect
     if (paint.gradient == nullptr) {
         return Axis::Solid;
     }
-    Ramp ramp;
-    if (!rampOf(paint, ramp)) {
+    const std::optional<Gradient::Ramp> ramp = rampOf(paint);
+    if (!ramp) {
         return Axis::Other;
     }
     // A change of colour below a ten-thousandth of the gradient over the blurred extent.
     const double spread = 6 * sigma + 4;
-    if (std::abs(ramp.gx) * (deviceRect.width() + spread) <= 1e-4) {
+    if (std::abs(ramp->gx) * (deviceRect.width() + spread) <= 1e-4) {
         return Axis::Rows;
     }
-    if (std::abs(ramp.gy) * (deviceRect.height() + spread) <= 1e-4) {
+    if (std::abs(ramp->gy) * (deviceRect.height() + spread) <= 1e-4) {
         return Axis::Columns;
     }
     return Axis::Other;
@@ -283,8 +264,7 @@ void SoftShapes::scalarProfile(const Coverage& cov, int from, int to,
 void SoftShapes::colourProfile(const Coverage& cov, int from, int to, const Paint& paint, bool rows,
                                double middle, std::vector<float>& out) {
     const int k = static_cast<int>(taps_.size() - 1) / 2;
-    Ramp ramp;
-    rampOf(paint, ramp);
+    const Gradient::Ramp ramp = rampOf(paint).value_or(Gradient::Ramp{}); // axisOf checked it
     // The source: coverage times the colour at each pixel's centre, for the pixels the
     // result reads.
     const int s0 = std::max(cov.first, from - k);

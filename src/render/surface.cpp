@@ -93,6 +93,16 @@ qreal strokeReach(const QPainterPath& path) {
     return worst / 2;
 }
 
+// `colour` with its alpha times `alphaScale`, as premultiplied 0..255 channels {r, g, b, a}.
+void premultiply(const QColor& colour, float alphaScale, float out[4]) {
+    const QRgb c = colour.rgba();
+    const float a = float(qAlpha(c)) / 255.0f * alphaScale;
+    out[0] = float(qRed(c)) * a;
+    out[1] = float(qGreen(c)) * a;
+    out[2] = float(qBlue(c)) * a;
+    out[3] = 255.0f * a;
+}
+
 QImage::Format targetFormat() {
     return QImage::Format_ARGB32_Premultiplied;
 }
@@ -648,13 +658,8 @@ bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRect
     if (style.gradient) {
         paint.gradient = style.gradient.get();
     } else {
-        const QRgb c = shadow != nullptr ? shadow->rgba() : style.colour.rgba();
-        const float a = float(qAlpha(c)) / 255.0f *
-                        (shadow != nullptr ? float(style.colour.alpha()) / 255.0f : 1.0f);
-        paint.colour[0] = float(qRed(c)) * a;
-        paint.colour[1] = float(qGreen(c)) * a;
-        paint.colour[2] = float(qBlue(c)) * a;
-        paint.colour[3] = 255.0f * a;
+        premultiply(shadow != nullptr ? *shadow : style.colour,
+                    shadow != nullptr ? float(style.colour.alpha()) / 255.0f : 1.0f, paint.colour);
     }
     if (mode == Mode::Fill) {
         return rect != nullptr
@@ -696,12 +701,7 @@ bool Surface::deferSoft(const QPainterPath* path, const QRectF* rect, const QTra
     paint.gradient = s.fill.gradient.get();
     paint.transform = transform;
     if (!s.fill.gradient) {
-        const QRgb c = s.fill.colour.rgba();
-        const float a = float(qAlpha(c)) / 255.0f;
-        paint.colour[0] = float(qRed(c)) * a;
-        paint.colour[1] = float(qGreen(c)) * a;
-        paint.colour[2] = float(qBlue(c)) * a;
-        paint.colour[3] = 255.0f * a;
+        premultiply(s.fill.colour, 1.0f, paint.colour);
     }
     Soft soft;
     if (rect != nullptr) {
