@@ -174,7 +174,16 @@ QRect SoftShapes::disc(std::uint32_t* bits, qsizetype stride, QRect clip, QPoint
     for (std::size_t i = 0; i < p1.size(); ++i) {
         table_[i] = (1 - w) * (i < p0.size() ? p0[i] : 0.0f) + w * p1[i];
     }
-    const double reach = double(table_.size() - 2) / kProfileSteps * se;
+    // The profile falls with the distance: past the first entry below half a level, nothing
+    // this disc adds shows, so its reach ends there.
+    std::size_t visible = 0;
+    while (visible + 2 < table_.size() && table_[visible] * colour[3] >= 0.5f) {
+        ++visible;
+    }
+    if (visible == 0) {
+        return {};
+    }
+    const double reach = double(visible) / kProfileSteps * se;
     const QRect box = QRect(QPoint(static_cast<int>(std::floor(centre.x() - reach)),
                                    static_cast<int>(std::floor(centre.y() - reach))),
                             QPoint(static_cast<int>(std::ceil(centre.x() + reach)),
