@@ -66,14 +66,6 @@ LUMATAP_AVX2_TARGET inline __m256i lerpHalf8(__m256i a16, __m256i b16, __m256i w
     return _mm256_srli_epi16(t, 8);
 }
 
-LUMATAP_AVX2_TARGET inline __m256i blendHalf8(__m256i s16, __m256i d16) {
-    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
-    const __m256i t =
-        _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(255), a)),
-                         _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-}
-
 LUMATAP_AVX2_TARGET int blendScaledRowAvx2(std::uint32_t* d, const std::uint32_t* r0,
                                            const std::uint32_t* r1, int x, int x1, int wa, int wb) {
     const __m256i zero = _mm256_setzero_si256();
@@ -90,12 +82,7 @@ LUMATAP_AVX2_TARGET int blendScaledRowAvx2(std::uint32_t* d, const std::uint32_t
             lerpHalf8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), vwa, vwb),
             lerpHalf8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), vwa, vwb));
         auto* dp = reinterpret_cast<__m256i*>(d + x);
-        const __m256i dv = _mm256_loadu_si256(dp);
-        const __m256i lo =
-            blendHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(dv, zero));
-        const __m256i hi =
-            blendHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(dv, zero));
-        _mm256_storeu_si256(dp, _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), s));
+        _mm256_storeu_si256(dp, blendOver8(s, _mm256_loadu_si256(dp)));
     }
     return x;
 }

@@ -1,6 +1,7 @@
 #include "render/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "render/simdblend.h"
@@ -51,6 +52,40 @@ inline std::size_t tableIndex(double t, int size) {
     const double at = t * (size - 1) + 0.5;
     return at > 0 ? static_cast<std::size_t>(std::min(at, double(size - 1))) : 0;
 }
+
+#if LUMATAP_RASTER_SSE2 && LUMATAP_AVX2
+#define LUMATAP_RASTER_AVX2 1
+// A row's covered pixels blended eight at a time, in one colour or in a colour per column
+// (lanes of red, green, blue and alpha indexed by x). Return where they stopped.
+LUMATAP_AVX2_TARGET int blendRowAvx2(std::uint32_t* dst, const float* cover, int x, int x1,
+                                     const float colour[4]) {
+    const __m256 cr = _mm256_set1_ps(colour[0]);
+    const __m256 cg = _mm256_set1_ps(colour[1]);
+    const __m256 cb = _mm256_set1_ps(colour[2]);
+    const __m256 ca = _mm256_set1_ps(colour[3]);
+    const __m256 least = _mm256_set1_ps(1.0f / 1024);
+    for (; x + 8 <= x1; x += 8) {
+        const __m256 f = _mm256_loadu_ps(cover + x);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, least, _CMP_GE_OQ)) != 0) {
+            blend8(dst + x, f, cr, cg, cb, ca);
+        }
+    }
+    return x;
+}
+
+LUMATAP_AVX2_TARGET int blendColumnsAvx2(std::uint32_t* dst, const float* cover, int x, int x1,
+                                         const std::array<float*, 4>& across) {
+    const __m256 least = _mm256_set1_ps(1.0f / 1024);
+    for (; x + 8 <= x1; x += 8) {
+        const __m256 f = _mm256_loadu_ps(cover + x);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, least, _CMP_GE_OQ)) != 0) {
+            blend8(dst + x, f, _mm256_loadu_ps(across[0] + x), _mm256_loadu_ps(across[1] + x),
+                   _mm256_loadu_ps(across[2] + x), _mm256_loadu_ps(across[3] + x));
+        }
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
@@ -296,8 +331,11 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             tableSize = static_cast<int>(std::clamp(want, double(kTableMin), double(kTableSize)));
         }
     }
-    const bool table =
-        perPixel && static_cast<std::size_t>(width_) * height_ >= std::size_t(tableSize) / 2;
+    // A gradient that runs across only has one colour per column: worked out once, not per row.
+    const bool perColumn = perPixel && !radial && std::abs(gy) * (height_ + 1) <= 1e-4;
+    const std::size_t lookups =
+        static_cast<std::size_t>(width_) * static_cast<std::size_t>(perColumn ? 1 : height_);
+    const bool table = perPixel && lookups >= std::size_t(tableSize) / 2;
     if (table) {
         paint.gradient->premultipliedTable(table_.data(), tableSize);
     }
@@ -313,6 +351,26 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         cover_.resize(static_cast<std::size_t>(width_));
     }
     float* cover = cover_.data() - left; // indexed by device x
+#if LUMATAP_RASTER_AVX2
+    const bool avx2 = cpuHasAvx2();
+#endif
+    // Lanes of red, green, blue and alpha, each indexed by device x.
+    std::array<float*, 4> across{};
+    if (perColumn && colFrom < colTo) {
+        const auto n = static_cast<std::size_t>(width_);
+        columns_.resize(4 * n);
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            across[ch] = columns_.data() + ch * n - left;
+        }
+        // Through the middle row: along it the colour changes by less than 1e-4.
+        const double t0 = gy * (rowFrom + 0.5 * height_) + g0;
+        for (int x = colFrom; x < colTo; ++x) {
+            colourAt(t0 + gx * (x + 0.5), colour);
+            for (std::size_t ch = 0; ch < 4; ++ch) {
+                across[ch][x] = colour[ch];
+            }
+        }
+    }
     for (int r = 0; r < height_; ++r) {
         const int y = rowFrom + r;
         // Only the cells the edges touched hold coverage: left of them it is 0 and right of
@@ -394,6 +452,30 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             }
             continue;
         }
+        if (perColumn) {
+            int x = rowFromX;
+#if LUMATAP_RASTER_AVX2
+            if (avx2) {
+                x = blendColumnsAvx2(dst, cover, x, rowToX, across);
+            }
+#endif
+#if LUMATAP_RASTER_SSE2
+            for (; x + 4 <= rowToX; x += 4) {
+                const __m128 f = _mm_loadu_ps(cover + x);
+                if (anyCovered(f)) {
+                    blend4(dst + x, f, _mm_loadu_ps(across[0] + x), _mm_loadu_ps(across[1] + x),
+                           _mm_loadu_ps(across[2] + x), _mm_loadu_ps(across[3] + x));
+                }
+            }
+#endif
+            for (; x < rowToX; ++x) {
+                if (cover[x] >= 1.0f / 1024) {
+                    const float c[4] = {across[0][x], across[1][x], across[2][x], across[3][x]};
+                    dst[x] = blendColour(dst[x], c, cover[x]);
+                }
+            }
+            continue;
+        }
         if (perPixel) {
             double t = rowT + gx * (rowFromX + 0.5);
             int x = rowFromX;
@@ -425,6 +507,11 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             paint.gradient->premultipliedAt(rowT + gx * (rowFromX + 0.5), colour);
         }
         int x = rowFromX;
+#if LUMATAP_RASTER_AVX2
+        if (avx2) {
+            x = blendRowAvx2(dst, cover, x, rowToX, colour);
+        }
+#endif
 #if LUMATAP_RASTER_SSE2
         const __m128 cr = _mm_set1_ps(colour[0]);
         const __m128 cg = _mm_set1_ps(colour[1]);

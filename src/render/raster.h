@@ -55,6 +55,7 @@ private:
     std::vector<float> acc_;              // signed area deltas, zero between uses
     std::vector<Span> spans_;             // per row, the cells the edges touched
     std::vector<float> cover_;            // one row's coverage times the global alpha
+    std::vector<float> columns_;          // a colour per column, when the gradient runs across
     std::array<float, 4 * 1024> table_{}; // the current gradient, premultiplied, t from 0 to 1
     int width_ = 0;
     int height_ = 0;

@@ -81,5 +81,34 @@ inline void blend4(std::uint32_t* dst, __m128 f, __m128 cr, __m128 cg, __m128 cb
     _mm_storeu_si128(d, blendOver4(sv, _mm_loadu_si128(d)));
 }
 
+#if LUMATAP_AVX2
+// blendOver4 and blend4 eight pixels at a time, lane for lane the same arithmetic.
+LUMATAP_AVX2_TARGET inline __m256i blendHalf8(__m256i s16, __m256i d16) {
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
+    const __m256i t =
+        _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(255), a)),
+                         _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+LUMATAP_AVX2_TARGET inline __m256i blendOver8(__m256i sv, __m256i dv) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = blendHalf8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = blendHalf8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), sv);
+}
+
+LUMATAP_AVX2_TARGET inline void blend8(std::uint32_t* dst, __m256 f, __m256 cr, __m256 cg,
+                                       __m256 cb, __m256 ca) {
+    const __m256i sv = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(f, ca)), 24),
+                        _mm256_slli_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(f, cr)), 16)),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(f, cg)), 8),
+                        _mm256_cvtps_epi32(_mm256_mul_ps(f, cb))));
+    auto* d = reinterpret_cast<__m256i*>(dst);
+    _mm256_storeu_si256(d, blendOver8(sv, _mm256_loadu_si256(d)));
+}
+#endif
+
 } // namespace lumatap::render
 #endif
