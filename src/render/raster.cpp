@@ -85,6 +85,43 @@ LUMATAP_AVX2_TARGET int blendColumnsAvx2(std::uint32_t* dst, const float* cover,
     }
     return x;
 }
+
+// A radial gradient's row from its table: (ux, uy) is the user-space offset of pixel x from
+// the centre, stepped by (sx, sy) a pixel and left where the loop stopped. Each half of the
+// eight lanes starts from the offset the four-pixel loop would have, so the picture is the same.
+LUMATAP_AVX2_TARGET int blendRadialAvx2(std::uint32_t* dst, const float* cover, int x, int x1,
+                                        double& ux, double& uy, double sx, double sy, float inv,
+                                        const float* table, float last) {
+    const __m128 lane = _mm_set_ps(3, 2, 1, 0);
+    const __m128 lx = _mm_mul_ps(lane, _mm_set1_ps(static_cast<float>(sx)));
+    const __m128 ly = _mm_mul_ps(lane, _mm_set1_ps(static_cast<float>(sy)));
+    const __m256 least = _mm256_set1_ps(1.0f / 1024);
+    for (; x + 8 <= x1; x += 8, ux = ux + 4 * sx + 4 * sx, uy = uy + 4 * sy + 4 * sy) {
+        const __m256 f = _mm256_loadu_ps(cover + x);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, least, _CMP_GE_OQ)) == 0) {
+            continue;
+        }
+        const __m256 px =
+            _mm256_set_m128(_mm_add_ps(_mm_set1_ps(static_cast<float>(ux + 4 * sx)), lx),
+                            _mm_add_ps(_mm_set1_ps(static_cast<float>(ux)), lx));
+        const __m256 py =
+            _mm256_set_m128(_mm_add_ps(_mm_set1_ps(static_cast<float>(uy + 4 * sy)), ly),
+                            _mm_add_ps(_mm_set1_ps(static_cast<float>(uy)), ly));
+        const __m256 t = _mm256_mul_ps(
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(px, px), _mm256_mul_ps(py, py))),
+            _mm256_set1_ps(inv));
+        // As gather4: max before min, so a NaN offset reads the first entry.
+        const __m256 at =
+            _mm256_add_ps(_mm256_mul_ps(t, _mm256_set1_ps(last)), _mm256_set1_ps(0.5f));
+        const __m256 clamped =
+            _mm256_min_ps(_mm256_max_ps(at, _mm256_setzero_ps()), _mm256_set1_ps(last));
+        const __m256i entry = _mm256_slli_epi32(_mm256_cvttps_epi32(clamped), 2);
+        blend8(dst + x, f, _mm256_i32gather_ps(table, entry, 4),
+               _mm256_i32gather_ps(table + 1, entry, 4), _mm256_i32gather_ps(table + 2, entry, 4),
+               _mm256_i32gather_ps(table + 3, entry, 4));
+    }
+    return x;
+}
 #endif
 
 } // namespace
@@ -423,6 +460,12 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             double ux = u0.x();
             double uy = u0.y();
             int x = rowFromX;
+#if LUMATAP_RASTER_AVX2
+            if (table && avx2) {
+                x = blendRadialAvx2(dst, cover, x, rowToX, ux, uy, sx, sy,
+                                    static_cast<float>(1 / radius), table_.data(), tableLast);
+            }
+#endif
 #if LUMATAP_RASTER_SSE2
             if (table) {
                 const __m128 lane = _mm_set_ps(3, 2, 1, 0);

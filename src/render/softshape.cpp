@@ -67,6 +67,64 @@ std::optional<Gradient::Ramp> rampOf(const SoftShapes::Paint& paint) {
     return paint.gradient != nullptr ? paint.gradient->deviceRamp(paint.transform) : std::nullopt;
 }
 
+#if LUMATAP_SOFT_SSE2 && LUMATAP_AVX2
+#define LUMATAP_SOFT_AVX2 1
+// The loops below, eight pixels at a time with the same arithmetic lane for lane. Each
+// returns where it stopped; the caller finishes the row.
+LUMATAP_AVX2_TARGET int blendRowAvx2(std::uint32_t* dst, int x, int to, int from, const float* ar,
+                                     const float* ag, const float* ab, const float* aa,
+                                     const float down[4]) {
+    const __m256 one = _mm256_set1_ps(1);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 dr = _mm256_set1_ps(down[0]);
+    const __m256 dg = _mm256_set1_ps(down[1]);
+    const __m256 db = _mm256_set1_ps(down[2]);
+    const __m256 da = _mm256_set1_ps(down[3]);
+    for (; x + 8 <= to; x += 8) {
+        const auto i = static_cast<std::size_t>(x - from);
+        const __m256 ca = _mm256_mul_ps(_mm256_loadu_ps(aa + i), da);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(ca, half, _CMP_GE_OQ)) == 0) {
+            continue;
+        }
+        blend8(dst + x, one, _mm256_mul_ps(_mm256_loadu_ps(ar + i), dr),
+               _mm256_mul_ps(_mm256_loadu_ps(ag + i), dg),
+               _mm256_mul_ps(_mm256_loadu_ps(ab + i), db), ca);
+    }
+    return x;
+}
+
+// A disc's row: `dy2` the squared distance of the row from the centre, `steps` profile
+// entries a pixel, `last` the last entry read.
+LUMATAP_AVX2_TARGET int discRowAvx2(std::uint32_t* dst, int x, int right, float cx, float dy2,
+                                    float steps, float last, const float* table,
+                                    const float colour[4]) {
+    const __m256 cr = _mm256_set1_ps(colour[0]);
+    const __m256 cg = _mm256_set1_ps(colour[1]);
+    const __m256 cb = _mm256_set1_ps(colour[2]);
+    const __m256 ca = _mm256_set1_ps(colour[3]);
+    const __m256 lane = _mm256_set_ps(7.5f, 6.5f, 5.5f, 4.5f, 3.5f, 2.5f, 1.5f, 0.5f);
+    for (; x + 8 <= right + 1; x += 8) {
+        const __m256 dx =
+            _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(float(x)), lane), _mm256_set1_ps(cx));
+        const __m256 u = _mm256_min_ps(
+            _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_set1_ps(dy2))),
+                          _mm256_set1_ps(steps)),
+            _mm256_set1_ps(last));
+        const __m256i i = _mm256_cvttps_epi32(u);
+        const __m256 frac = _mm256_sub_ps(u, _mm256_cvtepi32_ps(i));
+        const __m256 lo = _mm256_i32gather_ps(table, i, 4);
+        const __m256 hi = _mm256_i32gather_ps(table + 1, i, 4);
+        const __m256 f = _mm256_add_ps(lo, _mm256_mul_ps(frac, _mm256_sub_ps(hi, lo)));
+        if (_mm256_movemask_ps(
+                _mm256_cmp_ps(_mm256_mul_ps(f, ca), _mm256_set1_ps(0.5f), _CMP_GE_OQ)) == 0) {
+            continue;
+        }
+        blend8(dst + x, f, cr, cg, cb, ca);
+    }
+    return x;
+}
+#endif
+
 // Where the products of a row's and a column's four channels blend onto a row of pixels.
 void blendRow(std::uint32_t* dst, int from, int to, const float* across, std::size_t n,
               const float down[4]) {
@@ -75,6 +133,11 @@ void blendRow(std::uint32_t* dst, int from, int to, const float* across, std::si
     const float* ab = across + 2 * n;
     const float* aa = across + 3 * n;
     int x = from;
+#if LUMATAP_SOFT_AVX2
+    if (cpuHasAvx2()) {
+        x = blendRowAvx2(dst, x, to, from, ar, ag, ab, aa, down);
+    }
+#endif
 #if LUMATAP_SOFT_SSE2
     const __m128 one = _mm_set1_ps(1);
     const __m128 half = _mm_set1_ps(0.5f);
@@ -196,6 +259,9 @@ QRect SoftShapes::disc(std::uint32_t* bits, qsizetype stride, QRect clip, QPoint
     const auto last = static_cast<float>(table_.size() - 2);
     const float* table = table_.data();
     const auto cx = static_cast<float>(centre.x());
+#if LUMATAP_SOFT_AVX2
+    const bool avx2 = cpuHasAvx2();
+#endif
     for (int y = box.top(); y <= box.bottom(); ++y) {
         std::uint32_t* dst = bits + y * stride;
         const auto dy = static_cast<float>(y + 0.5 - centre.y());
@@ -204,6 +270,11 @@ QRect SoftShapes::disc(std::uint32_t* bits, qsizetype stride, QRect clip, QPoint
         const double half = std::sqrt(std::max(0.0, reach * reach - double(dy2)));
         const int right = std::min(box.right(), static_cast<int>(std::ceil(centre.x() + half)));
         int x = std::max(box.left(), static_cast<int>(std::floor(centre.x() - half)));
+#if LUMATAP_SOFT_AVX2
+        if (avx2) {
+            x = discRowAvx2(dst, x, right, cx, dy2, steps, last, table, colour);
+        }
+#endif
 #if LUMATAP_SOFT_SSE2
         const __m128 cr = _mm_set1_ps(colour[0]);
         const __m128 cg = _mm_set1_ps(colour[1]);
