@@ -89,6 +89,23 @@ LUMATAP_AVX2_TARGET int blendScaledRowAvx2(std::uint32_t* d, const std::uint32_t
 
 #endif
 
+// The first pixel from `from` on, before `to`, that holds something; `to` if none does.
+int nextLit(const std::uint32_t* row, int from, int to) {
+    int x = from;
+#if LUMATAP_COMPOSITE_SSE2
+    for (; x + 4 <= to; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xffff) {
+            break;
+        }
+    }
+#endif
+    while (x < to && row[x] == 0) {
+        ++x;
+    }
+    return x;
+}
+
 // The first target pixel whose scale-up sample lies at or right of scratch position u,
 // with scratch pixel `origin` covering target [0, k).
 int firstTargetAt(double u, int origin, int k) {
@@ -128,10 +145,7 @@ void compositeOverAndClear(std::uint32_t* dst, qsizetype dstStride, std::uint32_
 bool ScaledCompositor::scaleRow(const std::uint32_t* row, int x0, int x1,
                                 std::uint32_t* out) const {
     // Only the run of the row that holds something is scaled up.
-    int first = srcLeft_;
-    while (first <= srcRight_ && row[first] == 0) {
-        ++first;
-    }
+    const int first = nextLit(row, srcLeft_, srcRight_ + 1);
     if (first > srcRight_) {
         return false;
     }
@@ -144,6 +158,12 @@ bool ScaledCompositor::scaleRow(const std::uint32_t* row, int x0, int x1,
     // Between the centres of scratch pixels i and i + 1 lie the k target pixels from
     // (i - origin) k + k / 2 on; pixel j of them takes (j + 0.5) / k of pixel i + 1.
     for (int i = first - 1; i <= last; ++i) {
+        if (row[i] == 0 && row[i + 1] == 0) {
+            // A gap inside the run (the middle of a ring): on to the interval that reaches
+            // the next pixel holding something.
+            i = nextLit(row, i + 2, last + 1) - 2;
+            continue;
+        }
 #if LUMATAP_COMPOSITE_SSE2
         // At half resolution, two scratch intervals make four target pixels: one vector.
         if (k == 2 && i + 2 <= last) {
