@@ -44,9 +44,14 @@ inline std::uint32_t blendColour(std::uint32_t d, const float* s, float f) {
 #define LUMATAP_AVX2 1
 #define LUMATAP_AVX2_TARGET __attribute__((target("avx2")))
 namespace lumatap::render {
+// Off: the four-lane loops run even where AVX2 is there, so tests can hold the two alike.
+inline bool& wideLoopsAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
 inline bool cpuHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
+    return has && wideLoopsAllowed();
 }
 } // namespace lumatap::render
 #endif

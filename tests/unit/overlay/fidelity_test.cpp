@@ -5,6 +5,7 @@
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
+#include "render/simdblend.h"
 
 #include <QJsonObject>
 
@@ -108,6 +109,41 @@ TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
             }
         }
     }
+}
+
+// Eight lanes on AVX2 must draw what four lanes draw, to the bit: the same picture on every
+// processor. Each frame of every style is drawn once each way.
+TEST(Fidelity, WideLoopsDrawWhatFourLanesDraw) {
+#if LUMATAP_AVX2
+    if (!render::cpuHasAvx2()) {
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    for (const char* style : kStyles) {
+        for (const double ratio : {1.0, 2.0}) {
+            Band wide(style, ratio, false);
+            Band narrow(style, ratio, false);
+            for (int frame = 1; frame <= 90; ++frame) {
+                if (frame % 2 == 1) {
+                    const int code = kCodes[(frame / 2) % std::size(kCodes)];
+                    wide.view.handleKey(code);
+                    narrow.view.handleKey(code);
+                }
+                wide.clock.advance(1.0 / 60);
+                narrow.clock.advance(1.0 / 60);
+                if (frame == 24 || frame == 60 || frame == 90) {
+                    wide.view.frame();
+                    render::wideLoopsAllowed() = false;
+                    narrow.view.frame();
+                    render::wideLoopsAllowed() = true;
+                    EXPECT_TRUE(wide.view.canvas().image() == narrow.view.canvas().image())
+                        << style << " @" << ratio << "x frame " << frame;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no wide loops in this build";
+#endif
 }
 
 } // namespace
