@@ -81,32 +81,39 @@ Difference compare(const QImage& a, const QImage& b) {
     return r;
 }
 
+// Both bands get the same 1.5 s of typing, 30 keys a second; `look` is called after 0.4 s,
+// 1.0 s and 1.5 s, with the frame's number, to draw and compare them.
+template <typename Look> void typeInBoth(Band& a, Band& b, Look look) {
+    for (int frame = 1; frame <= 90; ++frame) {
+        if (frame % 2 == 1) {
+            const int code = kCodes[(frame / 2) % std::size(kCodes)];
+            a.view.handleKey(code);
+            b.view.handleKey(code);
+        }
+        a.clock.advance(1.0 / 60);
+        b.clock.advance(1.0 / 60);
+        if (frame == 24 || frame == 60 || frame == 90) {
+            look(frame);
+        }
+    }
+}
+
 TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
     for (const char* style : kStyles) {
         for (const double ratio : {1.0, 2.0}) {
             Band fast(style, ratio, false);
             Band exact(style, ratio, true);
-            // 1.5 s of typing, looked at after 0.4 s, 1.0 s and 1.5 s.
-            for (int frame = 1; frame <= 90; ++frame) {
-                if (frame % 2 == 1) {
-                    const int code = kCodes[(frame / 2) % std::size(kCodes)];
-                    fast.view.handleKey(code);
-                    exact.view.handleKey(code);
-                }
-                fast.clock.advance(1.0 / 60);
-                exact.clock.advance(1.0 / 60);
-                if (frame == 24 || frame == 60 || frame == 90) {
-                    fast.view.frame();
-                    exact.view.frame();
-                    const Difference d =
-                        compare(fast.view.canvas().image(), exact.view.canvas().image());
-                    std::printf("%-9s @%.0fx frame %2d: %6zu lit, mean %.3f, p99.9 %d\n", style,
-                                ratio, frame, d.lit, d.mean, d.p999);
-                    EXPECT_GT(d.lit, 0u) << style << " draws something";
-                    EXPECT_LE(d.mean, 1.0) << style << " @" << ratio << "x frame " << frame;
-                    EXPECT_LE(d.p999, 16) << style << " @" << ratio << "x frame " << frame;
-                }
-            }
+            typeInBoth(fast, exact, [&](int frame) {
+                fast.view.frame();
+                exact.view.frame();
+                const Difference d =
+                    compare(fast.view.canvas().image(), exact.view.canvas().image());
+                std::printf("%-9s @%.0fx frame %2d: %6zu lit, mean %.3f, p99.9 %d\n", style, ratio,
+                            frame, d.lit, d.mean, d.p999);
+                EXPECT_GT(d.lit, 0u) << style << " draws something";
+                EXPECT_LE(d.mean, 1.0) << style << " @" << ratio << "x frame " << frame;
+                EXPECT_LE(d.p999, 16) << style << " @" << ratio << "x frame " << frame;
+            });
         }
     }
 }
@@ -122,23 +129,14 @@ TEST(Fidelity, WideLoopsDrawWhatFourLanesDraw) {
         for (const double ratio : {1.0, 2.0}) {
             Band wide(style, ratio, false);
             Band narrow(style, ratio, false);
-            for (int frame = 1; frame <= 90; ++frame) {
-                if (frame % 2 == 1) {
-                    const int code = kCodes[(frame / 2) % std::size(kCodes)];
-                    wide.view.handleKey(code);
-                    narrow.view.handleKey(code);
-                }
-                wide.clock.advance(1.0 / 60);
-                narrow.clock.advance(1.0 / 60);
-                if (frame == 24 || frame == 60 || frame == 90) {
-                    wide.view.frame();
-                    render::wideLoopsAllowed() = false;
-                    narrow.view.frame();
-                    render::wideLoopsAllowed() = true;
-                    EXPECT_TRUE(wide.view.canvas().image() == narrow.view.canvas().image())
-                        << style << " @" << ratio << "x frame " << frame;
-                }
-            }
+            typeInBoth(wide, narrow, [&](int frame) {
+                wide.view.frame();
+                render::wideLoopsAllowed() = false;
+                narrow.view.frame();
+                render::wideLoopsAllowed() = true;
+                EXPECT_TRUE(wide.view.canvas().image() == narrow.view.canvas().image())
+                    << style << " @" << ratio << "x frame " << frame;
+            });
         }
     }
 #else
