@@ -1,5 +1,6 @@
 // The real program on desktops that lack a part or change under it: no tray host until
-// later, an X server without XInput, a screen whose size changes while the band is up.
+// later, an X server without XInput, a screen whose size changes while the band is up, an
+// X server that goes away (the end of a session).
 #include "desktop.h"
 
 #include <QTemporaryDir>
@@ -153,4 +154,20 @@ TEST(DegradedE2E, WithoutXInputTheBandTrayAndSettingsWorkSilently) {
     desktop.tap(keycode::Escape);
     EXPECT_EQ(program.process().state(), QProcess::Running);
     EXPECT_TRUE(program.output().isEmpty()) << program.output().constData();
+}
+
+// When the X server goes away, as at the end of a session, the program ends without a crash
+// (no core dump, no crash report). Its key thread and Qt both see the connection close;
+// exiting from both at once crashed about every other time, so a few rounds are run.
+TEST(DegradedE2E, TheProgramEndsWithoutACrashWhenTheXServerGoesAway) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Session s(Desktop::Kind::Bare);
+        s.start();
+        s.desktop.tap(keycode::A);
+        EXPECT_EQ(s.program->keys(700ms), std::vector<int>{65});
+        s.desktop.stop();
+        ASSERT_TRUE(s.program->process().waitForFinished(10000)) << "still running";
+        EXPECT_EQ(s.program->process().exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    }
 }
