@@ -138,7 +138,8 @@ void Application::start(StartOptions options) {
                                           .clock = bandClock_,
                                           .random = bandRandom_,
                                           .feedAddress = themes::feedUrl()});
-    bandDriver_ = std::make_unique<overlay::OverlayDriver>(*overlay_, *band_);
+    bandDriver_ = std::make_unique<overlay::OverlayDriver>(
+        *overlay_, *band_, [window = overlay_.get()](const QRect& rect) { window->present(rect); });
     overlay_->setPaintHandler([driver = bandDriver_.get()](QPainter& painter, const QRect& rect) {
         driver->paint(painter, rect);
     });

@@ -1,9 +1,10 @@
 #include "app/windows.h"
 
 #include <QCloseEvent>
+#include <QExposeEvent>
 #include <QGuiApplication>
-#include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QVBoxLayout>
@@ -11,7 +12,9 @@
 
 namespace lumatap::app {
 
-OverlayWindow::OverlayWindow() {
+OverlayWindow::OverlayWindow()
+    : store_(this) {
+    setSurfaceType(QSurface::RasterSurface);
     setTitle(QStringLiteral("Lumatap"));
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
              Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
@@ -26,19 +29,51 @@ OverlayWindow::OverlayWindow() {
 
 void OverlayWindow::setPaintHandler(PaintHandler handler) {
     paint_ = std::move(handler);
-    requestUpdate();
+    present(QRect(QPoint(0, 0), size()));
 }
 
-void OverlayWindow::paintEvent(QPaintEvent* event) {
-    // Only the part that changed: the band repaints what its last frame touched.
-    const QRect rect = event->rect() & QRect(QPoint(0, 0), size());
-    QPainter painter(this);
-    if (paint_) {
-        paint_(painter, rect); // sets every pixel of the rectangle
+void OverlayWindow::present(const QRect& logicalRect) {
+    const QRect rect = logicalRect & QRect(QPoint(0, 0), size());
+    if (!isExposed() || rect.isEmpty()) {
         return;
     }
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect, Qt::transparent);
+    if (store_.size() != size()) {
+        store_.resize(size());
+    }
+    const QRegion region(rect);
+    store_.beginPaint(region); // clears the region: the window has an alpha channel
+    QPaintDevice* device = store_.paintDevice();
+    if (device == nullptr) {
+        store_.endPaint();
+        return;
+    }
+    {
+        QPainter painter(device);
+        if (paint_) {
+            paint_(painter, rect); // sets every pixel of the rectangle
+        } else {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+        }
+    }
+    store_.endPaint();
+    store_.flush(region);
+}
+
+bool OverlayWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) {
+        present(QRect(QPoint(0, 0), size()));
+        return true;
+    }
+    return QWindow::event(event);
+}
+
+void OverlayWindow::exposeEvent(QExposeEvent* /*event*/) {
+    present(QRect(QPoint(0, 0), size()));
+}
+
+void OverlayWindow::resizeEvent(QResizeEvent* /*event*/) {
+    store_.resize(size());
 }
 
 SettingsWindow::SettingsWindow(panel::SettingsPanel::Environment panel, QWidget* parent)

@@ -2,8 +2,9 @@
 
 #include "panel/settingspanel.h"
 
-#include <QRasterWindow>
+#include <QBackingStore>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -12,7 +13,11 @@ namespace lumatap::app {
 // The `overlay` window: a frameless, translucent, always-on-top raster window that
 // never takes focus, is click-through and has no taskbar entry. What it shows is
 // painted by the band view through the paint handler.
-class OverlayWindow : public QRasterWindow {
+//
+// It keeps its own backing store and puts a frame on the screen when told to (present),
+// not at Qt's next update request: on X11 that request is a timer of its own, which would
+// wake the program a second time for every frame and show each frame 5 ms late.
+class OverlayWindow : public QWindow {
     Q_OBJECT
 public:
     using PaintHandler = std::function<void(QPainter&, const QRect& logicalRect)>;
@@ -21,10 +26,17 @@ public:
 
     void setPaintHandler(PaintHandler handler);
 
+    // Paints `logicalRect` through the handler and shows it at once. Nothing happens while
+    // the window is not exposed; it is painted whole when it is.
+    void present(const QRect& logicalRect);
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QBackingStore store_;
     PaintHandler paint_;
 };
 

@@ -2,19 +2,20 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPaintDeviceWindow>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
 namespace lumatap::overlay {
 
-OverlayDriver::OverlayDriver(QPaintDeviceWindow& window, OverlayView& view, QObject* parent)
+OverlayDriver::OverlayDriver(QWindow& window, OverlayView& view, Present present, QObject* parent)
     : QObject(parent)
     , window_(window)
-    , view_(view) {
+    , view_(view)
+    , present_(std::move(present)) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &OverlayDriver::tick);
@@ -76,15 +77,14 @@ void OverlayDriver::tick() {
     const QRect changed = view_.canvas().changedRect();
     if (!changed.isEmpty()) {
         const qreal r = view_.canvas().ratio();
-        window_.update(
-            QRectF(changed.x() / r, changed.y() / r, changed.width() / r, changed.height() / r)
-                .toAlignedRect());
+        present_(QRectF(changed.x() / r, changed.y() / r, changed.width() / r, changed.height() / r)
+                     .toAlignedRect());
     }
 }
 
 void OverlayDriver::followWindow() {
     view_.resize(window_.width(), window_.height(), window_.devicePixelRatio());
-    window_.update();
+    present_(QRect(0, 0, window_.width(), window_.height()));
 }
 
 bool OverlayDriver::eventFilter(QObject* watched, QEvent* event) {

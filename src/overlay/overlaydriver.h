@@ -6,14 +6,17 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class QPainter;
-class QPaintDeviceWindow;
+class QWindow;
 
 namespace lumatap::overlay {
 
 // Runs an OverlayView on a real window: the frame clock at the screen's refresh rate, the
-// canvas following the window's size and pixel ratio, and the last frame handed to the
-// window's paint. While the view is idle no timer runs at all.
+// canvas following the window's size and pixel ratio, and each frame's changed part put on
+// the screen as soon as it is drawn (`present`, which paints through `paint`). While the
+// view is idle no timer runs at all.
 //
 // Qt's own update request is a 5 ms timer on X11 rather than the display's pace, so frames
 // are paced here with a precise timer on deadlines one refresh period apart; one frame is
@@ -22,14 +25,17 @@ namespace lumatap::overlay {
 class OverlayDriver final : public QObject, public FrameRequester {
     Q_OBJECT
 public:
-    OverlayDriver(QPaintDeviceWindow& window, OverlayView& view, QObject* parent = nullptr);
+    // Shows the window's `logicalRect` now, painting it through paint().
+    using Present = std::function<void(const QRect& logicalRect)>;
+
+    OverlayDriver(QWindow& window, OverlayView& view, Present present, QObject* parent = nullptr);
     ~OverlayDriver() override;
 
     // Starts the view on the window's current geometry.
     void start();
 
     // Draws the part of the band's last frame within `logicalRect`; call from the window's
-    // paint event.
+    // paint.
     void paint(QPainter& painter, const QRect& logicalRect) const;
 
     void requestFrame() override;
@@ -45,8 +51,9 @@ private:
     void tick();
     void followWindow();
 
-    QPaintDeviceWindow& window_;
+    QWindow& window_;
     OverlayView& view_;
+    Present present_;
     QTimer timer_;
     QElapsedTimer pace_;
     qint64 nextDeadlineNs_ = 0;
