@@ -73,6 +73,18 @@ QString jsNumber(double x) {
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+// fmod(x, 12) without the library call for the x that hues give: x - 12 is exact for x in
+// [12, 24).
+double wrap12(double x) {
+    if (x >= 0 && x < 12) {
+        return x;
+    }
+    if (x >= 12 && x < 24) {
+        return x - 12;
+    }
+    return std::fmod(x, 12.0);
+}
+
 } // namespace
 
 double clampAlpha(double a) {
@@ -85,7 +97,14 @@ double clampAlpha(double a) {
 Hsl hsbToHsl(double h, double s, double b, double a) {
     const double l = b * (1 - s / 2);
     const double sl = (l == 0 || l == 1) ? 0 : (b - l) / std::min(l, 1 - l);
-    double hue = std::isfinite(h) ? std::fmod(std::fmod(h, 360.0) + 360.0, 360.0) : 0.0;
+    double hue = 0;
+    if (h >= 0 && h < 360) {
+        // The wrap below without its two library calls, and to the same bits: fmod(h, 360)
+        // is h, and h + 360 lies in [360, 720], where subtracting 360 is exact.
+        hue = (h + 360.0) - 360.0;
+    } else if (std::isfinite(h)) {
+        hue = std::fmod(std::fmod(h, 360.0) + 360.0, 360.0);
+    }
     if (hue >= 360.0) { // fmod(-tiny + 360) can land exactly on 360
         hue = 0;
     }
@@ -105,7 +124,7 @@ QColor Hsl::toColor() const {
     const double light = std::clamp(std::isfinite(l) ? l : 0.0, 0.0, 100.0) / 100;
     const double amp = sat * std::min(light, 1 - light);
     auto f = [&](double n) {
-        const double k = std::fmod(n + h / 30, 12.0);
+        const double k = wrap12(n + h / 30);
         return light - amp * std::max(-1.0, std::min({k - 3, 9 - k, 1.0}));
     };
     return QColor::fromRgbF(static_cast<float>(std::clamp(f(0), 0.0, 1.0)),

@@ -109,22 +109,6 @@ void Gradient::sortStops() const {
     sortedValid_ = true;
 }
 
-void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
-    std::array<float, 4> c = sorted_[i].second;
-    if (ft > sorted_[i].first && i + 1 < sorted_.size()) {
-        const auto& [o1, c1] = sorted_[i + 1];
-        const float k = (ft - sorted_[i].first) * invGap_[i];
-        for (std::size_t ch = 0; ch < 4; ++ch) {
-            c[ch] += (c1[ch] - c[ch]) * k;
-        }
-    }
-    const float a = c[3] * (1.0f / 255.0f);
-    out[0] = c[0] * a;
-    out[1] = c[1] * a;
-    out[2] = c[2] * a;
-    out[3] = c[3];
-}
-
 std::optional<Gradient::Ramp> Gradient::deviceRamp(const QTransform& toDevice) const {
     const QPointF dv = b_ - a_;
     const double len2 = dv.x() * dv.x() + dv.y() * dv.y();
@@ -139,23 +123,10 @@ std::optional<Gradient::Ramp> Gradient::deviceRamp(const QTransform& toDevice) c
                     len2};
 }
 
-void Gradient::premultipliedAt(qreal t, float out[4]) const {
-    sortStops();
-    if (sorted_.empty()) {
-        std::fill(out, out + 4, 0.0f);
-        return;
-    }
-    const auto ft = static_cast<float>(t);
-    // The last stop at or before t: past a run of equal offsets the colour has jumped.
-    qsizetype i = 0;
-    while (i + 1 < sorted_.size() && sorted_[i + 1].first <= ft) {
-        ++i;
-    }
-    colourAfterStop(i, ft, out);
-}
-
 void Gradient::premultipliedTable(float* out, int n) const {
-    sortStops();
+    if (!sortedValid_) {
+        sortStops();
+    }
     if (sorted_.empty()) {
         std::fill(out, out + 4 * static_cast<std::ptrdiff_t>(n), 0.0f);
         return;

@@ -47,7 +47,7 @@ public:
     std::optional<Ramp> deviceRamp(const QTransform& toDevice) const;
     // The colour at offset t along the gradient as premultiplied 0..255 channels
     // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
-    // without premultiplying, ends padded.
+    // without premultiplying, ends padded. Inline: a shape asks for one per row.
     void premultipliedAt(qreal t, float out[4]) const;
     // premultipliedAt(i / (n - 1)) for i in [0, n), into out[4 n]; n >= 2.
     void premultipliedTable(float* out, int n) const;
@@ -55,7 +55,7 @@ public:
 private:
     void sortStops() const;
     // The colour at ft, stop i being the last at or before it.
-    void colourAfterStop(qsizetype i, float ft, float out[4]) const;
+    inline void colourAfterStop(qsizetype i, float ft, float out[4]) const;
     enum class Kind { Linear, Radial };
     Gradient(Kind kind, QPointF a, QPointF b, qreal r);
 
@@ -71,5 +71,38 @@ private:
     mutable QBrush brush_;
     mutable bool brushValid_ = false;
 };
+
+inline void Gradient::colourAfterStop(qsizetype i, float ft, float out[4]) const {
+    std::array<float, 4> c = sorted_[i].second;
+    if (ft > sorted_[i].first && i + 1 < sorted_.size()) {
+        const auto& [o1, c1] = sorted_[i + 1];
+        const float k = (ft - sorted_[i].first) * invGap_[i];
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            c[ch] += (c1[ch] - c[ch]) * k;
+        }
+    }
+    const float a = c[3] * (1.0f / 255.0f);
+    out[0] = c[0] * a;
+    out[1] = c[1] * a;
+    out[2] = c[2] * a;
+    out[3] = c[3];
+}
+
+inline void Gradient::premultipliedAt(qreal t, float out[4]) const {
+    if (!sortedValid_) {
+        sortStops();
+    }
+    if (sorted_.empty()) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    const auto ft = static_cast<float>(t);
+    // The last stop at or before t: past a run of equal offsets the colour has jumped.
+    qsizetype i = 0;
+    while (i + 1 < sorted_.size() && sorted_[i + 1].first <= ft) {
+        ++i;
+    }
+    colourAfterStop(i, ft, out);
+}
 
 } // namespace lumatap::render
