@@ -164,8 +164,14 @@ TEST(DegradedE2E, TheProgramEndsWithoutACrashWhenTheXServerGoesAway) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         Session s(Desktop::Kind::Bare);
         s.start();
-        s.desktop.tap(keycode::A);
-        EXPECT_EQ(s.program->keys(700ms), std::vector<int>{65});
+        // Keys arriving: the key thread is up and waiting on its connection.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                s.desktop.tap(keycode::A);
+                return !s.program->keys(300ms).empty();
+            },
+            10s))
+            << "no keys";
         s.desktop.stop();
         ASSERT_TRUE(s.program->process().waitForFinished(10000)) << "still running";
         EXPECT_EQ(s.program->process().exitStatus(), QProcess::NormalExit) << "ended by a signal";
