@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libx11-dev libxcb1-dev libxi-dev libxext-dev libxfixes-dev libxtst-dev
+  libx11-dev libxcb1-dev libxcb-xfixes0-dev libxi-dev libxext-dev libxfixes-dev libxtst-dev
   libsdl2-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for the Chinese interface; the build cuts the interface font out of Noto Sans CJK

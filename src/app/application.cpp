@@ -76,6 +76,9 @@ void Application::start(StartOptions options) {
     overlay_ = std::make_unique<OverlayWindow>();
     overlayTraits_ = platform::createOverlayTraits();
     overlayTraits_->apply(*overlay_);
+    overlayTraits_->onSeeThroughChanged([this](bool) { shapeOverlay(); });
+    // Before it is shown: without a compositor it would show as a black strip until a frame.
+    shapeOverlay();
 
     // Start-up steps, in order.
     if (!overlay_) {
@@ -138,12 +141,41 @@ void Application::start(StartOptions options) {
                                           .clock = bandClock_,
                                           .random = bandRandom_,
                                           .feedAddress = themes::feedUrl()});
-    bandDriver_ = std::make_unique<overlay::OverlayDriver>(
-        *overlay_, *band_, [window = overlay_.get()](const QRect& rect) { window->present(rect); });
+    bandDriver_ =
+        std::make_unique<overlay::OverlayDriver>(*overlay_, *band_, [this](const QRect& rect) {
+            overlay_->present(rect);
+            if (overlayShape_) {
+                shapeOverlay();
+            }
+        });
     overlay_->setPaintHandler([driver = bandDriver_.get()](QPainter& painter, const QRect& rect) {
         driver->paint(painter, rect);
     });
     bandDriver_->start();
+}
+
+void Application::shapeOverlay() {
+    if (!overlay_ || !overlayTraits_) {
+        return;
+    }
+    if (overlayTraits_->seeThrough()) {
+        if (overlayShape_) {
+            overlay_->setMask(QRegion());
+            overlayShape_.reset();
+        }
+        return;
+    }
+    // Fainter pixels would show as dark smudges: without blending they are drawn over black.
+    constexpr int kOpaqueEnough = 128;
+    QRegion shape = band_ ? band_->canvas().opaqueRegion(kOpaqueEnough) : QRegion();
+    if (shape.isEmpty()) {
+        // An empty mask means no mask at all; a pixel outside the window hides all of it.
+        shape = QRegion(-1, -1, 1, 1);
+    }
+    if (shape != overlayShape_) {
+        overlay_->setMask(shape);
+        overlayShape_ = shape;
+    }
 }
 
 void Application::showSettingsWindow() {

@@ -12,8 +12,10 @@
 #include "settings/sharedstore.h"
 
 #include <QObject>
+#include <QRegion>
 
 #include <memory>
+#include <optional>
 
 namespace lumatap::platform {
 class KeyboardCapture;
@@ -63,6 +65,10 @@ public:
     settings::SharedStore& store() { return store_; }
 
 private:
+    // On a desktop that cannot blend the band with what lies below, shows only its opaque
+    // pixels (a window shape); elsewhere lifts the shape.
+    void shapeOverlay();
+
     Bridge bridge_;
     NativeCore core_;
     settings::SharedStore store_;
@@ -74,6 +80,7 @@ private:
     audio::PreviewPlayer preview_;
     std::unique_ptr<OverlayWindow> overlay_;
     std::unique_ptr<platform::OverlayTraits> overlayTraits_; // gone before the window
+    std::optional<QRegion> overlayShape_;                    // the shape set, while one is
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<Tray> tray_;
     Autostart autostart_ = Autostart::forCurrentUser();

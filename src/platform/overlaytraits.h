@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QWindow;
@@ -17,6 +18,13 @@ public:
 
     // Called once, before the window is first shown; keeps the traits up from then on.
     virtual void apply(QWindow& window) = 0;
+
+    // Whether the desktop shows through what the window leaves transparent. Not on an X
+    // desktop without a compositing manager: there the window's transparent pixels are
+    // black, and only a window shape lets the desktop through. `changed` is called on the
+    // main thread whenever that turns (a compositor starting or quitting).
+    virtual bool seeThrough() const { return true; }
+    virtual void onSeeThroughChanged(std::function<void(bool)> changed) { (void)changed; }
 };
 
 // The backend for this platform (X11 on Linux; Qt's flags alone elsewhere for now).

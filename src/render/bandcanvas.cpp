@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace lumatap::render {
 
@@ -77,6 +78,58 @@ void BandCanvas::eraseDrawn() {
     for (int y = r.top(); y <= r.bottom(); ++y) {
         std::memset(bits + y * stride, 0, static_cast<std::size_t>(r.width()) * 4);
     }
+}
+
+QRegion BandCanvas::opaqueRegion(int minAlpha) const {
+    const QRect area = drawn_ & image_.rect();
+    if (area.isEmpty()) {
+        return {};
+    }
+    const auto least = static_cast<std::uint32_t>(std::clamp(minAlpha, 1, 255));
+    // Runs of opaque pixels per row; a row with the same runs as the one above extends their
+    // band, so the list stays in the banded order QRegion takes as it is.
+    std::vector<QRect> rects;
+    std::size_t bandStart = 0; // first rectangle of the band being built
+    std::vector<std::pair<int, int>> runs;
+    std::vector<std::pair<int, int>> previous;
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(image_.constBits());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint32_t* row = bits + y * stride;
+        runs.clear();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if ((row[x] >> 24) < least) {
+                continue;
+            }
+            const int from = x;
+            while (x + 1 <= area.right() && (row[x + 1] >> 24) >= least) {
+                ++x;
+            }
+            runs.emplace_back(from, x);
+        }
+        if (!runs.empty() && runs == previous && rects.size() > bandStart) {
+            for (std::size_t i = bandStart; i < rects.size(); ++i) {
+                rects[i].setBottom(y);
+            }
+        } else {
+            bandStart = rects.size();
+            for (const auto& [from, to] : runs) {
+                rects.emplace_back(QPoint(from, y), QPoint(to, y));
+            }
+        }
+        std::swap(previous, runs);
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    if (ratio_ == 1) {
+        return region;
+    }
+    QRegion logical;
+    for (const QRect& r : region) {
+        logical += QRectF(r.x() / ratio_, r.y() / ratio_, r.width() / ratio_, r.height() / ratio_)
+                       .toAlignedRect();
+    }
+    return logical;
 }
 
 } // namespace lumatap::render

@@ -3,6 +3,7 @@
 #include "render/surface.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QSize>
 
 namespace lumatap::render {
@@ -34,6 +35,11 @@ public:
     // Device pixels that may differ from the band before the last frame or clear: what a
     // window showing the band must repaint.
     QRect changedRect() const { return changed_; }
+
+    // Where the band holds pixels at least `minAlpha` (of 255) opaque, in logical units,
+    // rounded out to whole units: the shape that shows the band on a desktop that cannot
+    // blend a window's pixels with what lies below.
+    QRegion opaqueRegion(int minAlpha) const;
 
     // Premultiplied ARGB32, ratio() device pixels per logical unit.
     const QImage& image() const { return image_; }

@@ -1,6 +1,6 @@
 // The real program on desktops that lack a part or change under it: no tray host until
-// later, an X server without XInput, a screen whose size changes while the band is up, an
-// X server that goes away (the end of a session).
+// later, an X server without XInput, no compositor, a screen whose size changes while the
+// band is up, an X server that goes away (the end of a session).
 #include "desktop.h"
 
 #include <QTemporaryDir>
@@ -176,4 +176,48 @@ TEST(DegradedE2E, TheProgramEndsWithoutACrashWhenTheXServerGoesAway) {
         ASSERT_TRUE(s.program->process().waitForFinished(10000)) << "still running";
         EXPECT_EQ(s.program->process().exitStatus(), QProcess::NormalExit) << "ended by a signal";
     }
+}
+
+// Without a compositor a translucent window's clear pixels are black. There the band shows
+// only its opaque pixels: at rest the desktop shows through all of it, while typing it
+// shows only where the light is. A compositor starting later lifts the shape.
+TEST(DegradedE2E, WithoutACompositorOnlyTheLightOfTheBandCoversTheDesktop) {
+    Session s(Desktop::Kind::Opaque);
+    s.start();
+    ClientWindow below(s.desktop, 0, 0, Desktop::kWidth, 300);
+    ASSERT_TRUE(below.show());
+    const unsigned long id = band(s.desktop)->id;
+    ASSERT_TRUE(waitUntil([&] { return s.desktop.stackedAbove(id, below.id()); }, 5s));
+    constexpr unsigned long white = 0xffffff; // on Xvfb's 24-bit screen
+    // Pixels of the band's rows that are not the white window below, in columns [x0, x1).
+    const auto covered = [&](int x0, int x1) {
+        const Shot shot = screenRows(s.desktop.x(), 0, 120);
+        int n = 0;
+        for (int y = 0; y < shot.h; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                n += shot.at(x, y) != white ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return covered(0, Desktop::kWidth) == 0; }, 5s))
+        << covered(0, Desktop::kWidth) << " pixels of the resting band hide the window below";
+
+    for (int i = 0; i < 4; ++i) {
+        s.desktop.tap(keycode::A);
+    }
+    QThread::msleep(300);
+    // A sits in the left half; the right end of the band stays unlit.
+    EXPECT_GT(covered(0, Desktop::kWidth / 2), 2000) << "no light where the keys sit";
+    EXPECT_EQ(covered(Desktop::kWidth - 200, Desktop::kWidth), 0) << "the unlit band hides";
+
+    s.desktop.startCompositor();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto shape = s.desktop.boundingShape(id);
+            return shape.size() == 1 && shape[0].x == 0 && shape[0].y == 0 &&
+                   shape[0].width == Desktop::kWidth && shape[0].height == 120;
+        },
+        5s))
+        << "the band is still shaped under a compositor";
 }

@@ -143,8 +143,11 @@ bool Desktop::start(std::string& error) {
     if (kind_ == Kind::Resizable) {
         return true;
     }
+    if (kind_ == Kind::Opaque) {
+        return true;
+    }
     if (kind_ == Kind::Bare) {
-        processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
+        startCompositor();
         return true;
     }
     processes_.push_back(spawn(QStringLiteral("openbox"), {}, display_));
@@ -164,7 +167,7 @@ bool Desktop::start(std::string& error) {
             return items == 1;
         },
         10s);
-    processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
+    startCompositor();
     // The work area's height, once the window manager has published one.
     const auto workAreaHeight = [this]() -> long {
         Atom type;
@@ -301,6 +304,10 @@ void Desktop::startTrayHost() {
               display_));
 }
 
+void Desktop::startCompositor() {
+    processes_.push_back(spawn(QStringLiteral("xcompmgr"), {}, display_));
+}
+
 bool Desktop::setScreenSize(int width, int height) {
     QProcess xrandr;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -404,6 +411,21 @@ int Desktop::inputShapeRectangles(unsigned long window) {
         XFree(rects);
     }
     return count;
+}
+
+std::vector<Desktop::Window> Desktop::boundingShape(unsigned long window) {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x_, window, ShapeBounding, &count, &ordering);
+    std::vector<Window> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(Window{
+            .x = rects[i].x, .y = rects[i].y, .width = rects[i].width, .height = rects[i].height});
+    }
+    if (rects != nullptr) {
+        XFree(rects);
+    }
+    return out;
 }
 
 bool Desktop::acceptsFocus(unsigned long window) {

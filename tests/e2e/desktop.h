@@ -30,15 +30,16 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // A private X desktop for the tests: Xvfb, a window manager (openbox), a compositor
 // (xcompmgr, so translucent windows are really translucent) and a tray host (trayer)
 // that doubles as a 40-pixel bottom taskbar reserving a strut. A bare desktop has only
-// Xvfb and the compositor: no window manager, no taskbar. A resizable desktop is a bare
-// Xephyr (nested in an Xvfb of its own) whose screen size RandR can change while it runs.
+// Xvfb and the compositor: no window manager, no taskbar. An opaque one is Xvfb alone, with
+// no compositor to blend translucent windows. A resizable desktop is a bare Xephyr (nested
+// in an Xvfb of its own) whose screen size RandR can change while it runs.
 class Desktop {
 public:
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
     static constexpr int kTaskbarHeight = 40;
 
-    enum class Kind { Managed, Bare, Resizable };
+    enum class Kind { Managed, Bare, Opaque, Resizable };
 
     explicit Desktop(Kind kind = Kind::Managed)
         : kind_(kind) {}
@@ -53,6 +54,8 @@ public:
 
     // Starts the tray host (already there on a managed desktop).
     void startTrayHost();
+    // Starts a compositing manager (already there but on an opaque desktop).
+    void startCompositor();
     // Changes the screen size of a resizable desktop, as `xrandr -s WxH` does.
     bool setScreenSize(int width, int height);
 
@@ -74,6 +77,8 @@ public:
     std::vector<Window> windows(const char* wmClass);
     std::vector<std::string> netWmState(unsigned long window);
     int inputShapeRectangles(unsigned long window);
+    // The rectangles of a window's shape, relative to the window: itself when unshaped.
+    std::vector<Window> boundingShape(unsigned long window);
     bool acceptsFocus(unsigned long window);
     bool overrideRedirect(unsigned long window);
     unsigned long activeWindow();

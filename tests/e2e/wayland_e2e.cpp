@@ -118,6 +118,11 @@ TEST(WaylandSession, BandThroughXWaylandInWeston) {
         << "no 1920x120 Lumatap window in XWayland";
     EXPECT_EQ(band->depth, 32);
     EXPECT_EQ(desktop.inputShapeRectangles(band->id), 0) << "click-through";
+    // The compositor blends every window, so the band keeps its whole shape.
+    const auto shape = desktop.boundingShape(band->id);
+    EXPECT_TRUE(shape.size() == 1 && shape[0].width == Desktop::kWidth &&
+                shape[0].height == kBandHeight)
+        << "the band is shaped in a Wayland session";
     EXPECT_TRUE(findWindow(desktop, 440, 640).has_value()) << "the settings window";
 
     // XWayland's place for a window need not be its X position, so the band is found on

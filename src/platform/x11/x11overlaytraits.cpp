@@ -3,8 +3,10 @@
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace lumatap::platform::x11 {
@@ -56,11 +58,44 @@ void X11OverlayTraits::apply(QWindow& window) {
     root_ = it.data->root;
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    watchCompositor(screen);
     xcb_flush(connection_);
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                   QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { readEvents(); });
+}
+
+void X11OverlayTraits::watchCompositor(int screen) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_intern_atom_cookie_t atom =
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    const Reply<xcb_intern_atom_reply_t> atomReply(
+        xcb_intern_atom_reply(connection_, atom, nullptr));
+    if (!atomReply) {
+        return;
+    }
+    compositorSelection_ = atomReply->atom;
+    if (xfixes != nullptr && xfixes->present != 0) {
+        // The version must be asked before any other XFixes request.
+        const Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            connection_, xcb_xfixes_query_version(connection_, 1, 0), nullptr));
+        if (version) {
+            xfixesEvent_ = xfixes->first_event;
+            xcb_xfixes_select_selection_input(
+                connection_, root_, compositorSelection_,
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+    }
+    // Asked after the watch is on, so no change falls between the two.
+    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr));
+    if (owner) {
+        composited_ = owner->owner != XCB_WINDOW_NONE;
+    }
 }
 
 std::uint32_t X11OverlayTraits::bandId() const {
@@ -73,6 +108,7 @@ std::uint32_t X11OverlayTraits::bandId() const {
 void X11OverlayTraits::readEvents() {
     const std::uint32_t band = bandId();
     bool check = false;
+    const bool wasComposited = composited_;
     // Only ordinary windows can come up over the band unasked; override-redirect ones are
     // menus and the like, meant to be on top.
     const auto matters = [band](std::uint32_t window, std::uint8_t overrideRedirect) {
@@ -94,6 +130,13 @@ void X11OverlayTraits::readEvents() {
             check = true;
             break;
         default:
+            if (xfixesEvent_ != 0 &&
+                (event->response_type & 0x7f) == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+                const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+                if (e->selection == compositorSelection_) {
+                    composited_ = e->owner != XCB_WINDOW_NONE;
+                }
+            }
             break; // errors of our restack requests (a sibling gone meanwhile) included
         }
         std::free(event);
@@ -105,6 +148,9 @@ void X11OverlayTraits::readEvents() {
     }
     if (check && !restack_.isActive()) {
         restack_.start();
+    }
+    if (composited_ != wasComposited && seeThroughChanged_) {
+        seeThroughChanged_(composited_);
     }
 }
 

@@ -120,6 +120,35 @@ TEST(BandCanvas, FramesStartCleared) {
     EXPECT_EQ(alpha(canvas.image(), 5, 5), 0);
 }
 
+// The shape for a desktop without a compositor: what is opaque enough, in logical units,
+// rounded out (by less than a unit) at a fractional ratio; faint pixels and a cleared band
+// give nothing.
+TEST(BandCanvas, OpaqueRegionHoldsWhatIsOpaqueEnough) {
+    const QRegion opaque = QRegion(2, 1, 3, 3) + QRegion(10, 1, 2, 6);
+    for (const qreal ratio : {1.0, 2.0, 1.5}) {
+        SCOPED_TRACE(ratio);
+        BandCanvas canvas;
+        canvas.resize(20, 10, ratio);
+        Surface& s = canvas.beginFrame(false);
+        s.setFillStyle(QColor(255, 0, 0));
+        s.fillRect(2, 1, 3, 3);
+        s.fillRect(10, 1, 2, 6); // beside the first for three rows: one band, then its own
+        s.setFillStyle(QColor(0, 0, 255, 60));
+        s.fillRect(14, 0, 4, 10); // too faint to show over black
+        canvas.endFrame();
+        const QRegion shape = canvas.opaqueRegion(128);
+        if (ratio == std::floor(ratio)) {
+            EXPECT_EQ(shape, opaque);
+        } else {
+            EXPECT_TRUE((opaque - shape).isEmpty());
+            const QRegion grown = QRegion(1, 0, 5, 5) + QRegion(9, 0, 4, 8);
+            EXPECT_TRUE((shape - grown).isEmpty());
+        }
+        canvas.clear();
+        EXPECT_TRUE(canvas.opaqueRegion(128).isEmpty());
+    }
+}
+
 TEST(BandCanvas, TextFlippedBackAtItsAnchorReadsUpright) {
     // A style flips text back at its anchor under the bottom flip; the glyphs then look
     // exactly like the top band's, only placed at H - y.
