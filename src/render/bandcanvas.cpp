@@ -5,6 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LUMATAP_BANDCANVAS_SSE2 1
+#endif
+
 namespace lumatap::render {
 
 namespace {
@@ -15,6 +20,26 @@ qreal validRatio(qreal r) {
 
 int roundHalfUp(qreal v) {
     return static_cast<int>(std::floor(v + 0.5));
+}
+
+// The first x in [x, end) whose pixel is (opaque false) or is not (opaque true) at least
+// `least` opaque; end if none. Four pixels at a time: a frame's band is mostly long runs.
+int nextWhere(const std::uint32_t* row, int x, int end, std::uint32_t least, bool opaque) {
+#if LUMATAP_BANDCANVAS_SSE2
+    const __m128i below = _mm_set1_epi32(static_cast<int>(least) - 1);
+    const int allOther = opaque ? 0xffff : 0;
+    for (; x + 4 <= end; x += 4) {
+        const __m128i alpha =
+            _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), 24);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(alpha, below)) != allOther) {
+            break;
+        }
+    }
+#endif
+    while (x < end && ((row[x] >> 24) >= least) == opaque) {
+        ++x;
+    }
+    return x;
 }
 
 } // namespace
@@ -97,15 +122,15 @@ QRegion BandCanvas::opaqueRegion(int minAlpha) const {
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const std::uint32_t* row = bits + y * stride;
         runs.clear();
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if ((row[x] >> 24) < least) {
-                continue;
+        const int end = area.right() + 1;
+        for (int x = area.left(); x < end;) {
+            x = nextWhere(row, x, end, least, false);
+            if (x == end) {
+                break;
             }
             const int from = x;
-            while (x + 1 <= area.right() && (row[x + 1] >> 24) >= least) {
-                ++x;
-            }
-            runs.emplace_back(from, x);
+            x = nextWhere(row, x, end, least, true);
+            runs.emplace_back(from, x - 1);
         }
         if (!runs.empty() && runs == previous && rects.size() > bandStart) {
             for (std::size_t i = bandStart; i < rects.size(); ++i) {
