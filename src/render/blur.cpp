@@ -607,6 +607,32 @@ QRect GaussianBlur::applyFull(std::uint32_t* bits, qsizetype stride, QRect conte
     grow(std::max(content.width(), content.height()));
 
     auto run = [this](const auto& lines, int c0, int c1, int o0, int o1) {
+        // Only the stretch between the first and the last pixel holding anything is
+        // convolved: beyond its reach the result is transparent. A thin shape across a wide
+        // area (the rim of an ellipse) leaves most of its columns with a short stretch.
+        const int from = o0;
+        const int to = o1;
+        while (c0 < c1 && p4IsZero(lines.load(c0))) {
+            ++c0;
+        }
+        if (c0 < c1) {
+            while (p4IsZero(lines.load(c1 - 1))) {
+                --c1;
+            }
+            o0 = std::max(o0, c0 - reach_);
+            o1 = std::min(o1, c1 + reach_);
+        } else {
+            o0 = o1 = to;
+        }
+        for (int p = from; p < std::min(o0, to); ++p) {
+            lines.store(p, p4Zero());
+        }
+        for (int p = std::max(o1, from); p < to; ++p) {
+            lines.store(p, p4Zero());
+        }
+        if (o0 >= o1) {
+            return;
+        }
         if (direct_) {
             directLines(lines, c0, c1, o0, o1);
         } else {
