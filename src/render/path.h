@@ -3,7 +3,15 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <cmath>
+
 namespace lumatap::render {
+
+// The length of (x, y). Pixel-sized values come nowhere near overflow, which std::hypot
+// guards against at several times the cost, on every curve and segment of every shape.
+inline qreal length(qreal x, qreal y) {
+    return std::sqrt(x * x + y * y);
+}
 
 // A path of sub-paths built with the drawing surface's path operations, filled with the
 // non-zero rule. Used both as the surface's current path and as a stored path that a

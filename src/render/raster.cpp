@@ -1,5 +1,7 @@
 #include "render/raster.h"
 
+#include "render/path.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -151,7 +153,7 @@ void PathFiller::flatten(const QPainterPath& path, const QTransform& transform) 
             // derivative, 6 max(|p0 - 2 c1 + c2|, |c1 - 2 c2 + p3|).
             const QPointF d1 = p0 - 2 * c1 + c2;
             const QPointF d2 = c1 - 2 * c2 + p3;
-            const double dd = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+            const double dd = std::max(length(d1.x(), d1.y()), length(d2.x(), d2.y()));
             const double want = std::ceil(std::sqrt(6 * dd / (8 * kTolerance)));
             const int segs =
                 std::isfinite(want) ? std::clamp(static_cast<int>(want), 1, kMaxCurveSegments) : 1;

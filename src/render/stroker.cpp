@@ -1,5 +1,7 @@
 #include "render/stroker.h"
 
+#include "render/path.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -21,7 +23,7 @@ qreal dot(QPointF a, QPointF b) {
 }
 
 QPointF unit(QPointF v) {
-    const qreal len = std::hypot(v.x(), v.y());
+    const qreal len = length(v.x(), v.y());
     return len > 0 ? v / len : QPointF();
 }
 
@@ -86,7 +88,7 @@ void Stroker::flatten(const QPainterPath& path, qreal tolerance) {
             // derivative, 6 max(|p0 - 2 c1 + c2|, |c1 - 2 c2 + p3|).
             const QPointF d1 = p0 - 2 * c1 + c2;
             const QPointF d2 = c1 - 2 * c2 + p3;
-            const qreal dd = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+            const qreal dd = std::max(length(d1.x(), d1.y()), length(d2.x(), d2.y()));
             const qreal want = std::ceil(std::sqrt(6 * dd / (8 * tolerance)));
             const int segs =
                 std::isfinite(want) ? std::clamp(static_cast<int>(want), 1, kMaxCurveSegments) : 1;
@@ -115,7 +117,7 @@ void Stroker::strokeLine(std::size_t begin, std::size_t end, const Style& style)
     const auto dir = [&](std::size_t i) { return unit(p[(i + 1) % n] - p[i]); };
     const auto length = [&](std::size_t i) {
         const QPointF d = p[(i + 1) % n] - p[i];
-        return std::hypot(d.x(), d.y());
+        return render::length(d.x(), d.y());
     };
     // The two sides of the line, each offset by half the width: `left` along +perp of
     // the direction, `right` along -perp.
