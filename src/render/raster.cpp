@@ -188,6 +188,9 @@ bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip, const Q
     if (!transform.isAffine()) {
         return false;
     }
+    if (transform.type() <= QTransform::TxScale) {
+        return fillAxisAligned(bits, stride, clip, transform.mapRect(rect), transform, paint);
+    }
     points_.clear();
     ends_.clear();
     points_.push_back(transform.map(rect.topLeft()));
@@ -207,6 +210,48 @@ bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip,
     points_.assign(points.begin(), points.end());
     ends_.assign(ends.begin(), ends.end());
     return rasterise(bits, stride, clip, transform, paint);
+}
+
+bool PathFiller::fillAxisAligned(std::uint32_t* bits, qsizetype stride, QRect clip, QRectF device,
+                                 const QTransform& transform, const Paint& paint) {
+    if (clip.isEmpty()) {
+        return true;
+    }
+    // Only what lies inside the clip counts: the coverage there is the same.
+    const double x0 = std::max(device.left(), double(clip.left()));
+    const double x1 = std::min(device.right(), double(clip.right() + 1));
+    const double y0 = std::max(device.top(), double(clip.top()));
+    const double y1 = std::min(device.bottom(), double(clip.bottom() + 1));
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
+        return false;
+    }
+    if (!(x0 < x1) || !(y0 < y1)) {
+        return true;
+    }
+    const int left = static_cast<int>(std::floor(x0));
+    const int right = static_cast<int>(std::ceil(x1));
+    const int rowFrom = static_cast<int>(std::floor(y0));
+    width_ = right - left;
+    height_ = static_cast<int>(std::ceil(y1)) - rowFrom;
+    across_.resize(static_cast<std::size_t>(width_));
+    for (int i = 0; i < width_; ++i) {
+        const double share = std::min(x1, double(left + i + 1)) - std::max(x0, double(left + i));
+        across_[static_cast<std::size_t>(i)] = static_cast<float>(share) * paint.opacity;
+    }
+    return paintRows(bits, stride, clip, transform, paint, left, rowFrom,
+                     [this, y0, y1, rowFrom](int r, int& lo, int& end) {
+                         const int y = rowFrom + r;
+                         const auto down = static_cast<float>(std::min(y1, double(y + 1)) -
+                                                              std::max(y0, double(y)));
+                         lo = 0;
+                         end = width_;
+                         float* cover = cover_.data();
+                         const float* share = across_.data();
+                         for (int i = 0; i < end; ++i) {
+                             cover[i] = share[i] * down;
+                         }
+                         return true;
+                     });
 }
 
 // Adds the signed area that the edge from (x0, y0) to (x1, y1) (buffer coordinates) leaves to
@@ -337,6 +382,55 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         begin = end;
     }
 
+    // The running sum of each row's deltas is its coverage.
+    return paintRows(
+        bits, stride, clip, transform, paint, left, rowFrom,
+        [this, &paint](int r, int& lo, int& spanEnd) {
+            // Only the cells the edges touched hold coverage: left of them it is 0 and right of
+            // them too, the row's deltas summing to nothing.
+            const Span touched = spans_[static_cast<std::size_t>(r)];
+            if (touched.hi < touched.lo) {
+                return false;
+            }
+            float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
+            spanEnd = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
+            lo = touched.lo;
+            // Running sum of the deltas: the coverage, times the global alpha.
+            float sum = 0;
+            int i = touched.lo;
+#if LUMATAP_RASTER_SSE2
+            {
+                const __m128 one = _mm_set1_ps(1.0f);
+                const __m128 opacity = _mm_set1_ps(paint.opacity);
+                const __m128 signBit = _mm_set1_ps(-0.0f);
+                __m128 carry = _mm_setzero_ps();
+                for (; i + 4 <= spanEnd; i += 4) {
+                    // Prefix sum of four deltas, plus what came before them.
+                    __m128 v = _mm_loadu_ps(acc + i);
+                    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+                    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+                    v = _mm_add_ps(v, carry);
+                    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+                    _mm_storeu_ps(acc + i, _mm_setzero_ps());
+                    const __m128 covered = _mm_min_ps(one, _mm_andnot_ps(signBit, v));
+                    _mm_storeu_ps(cover_.data() + i, _mm_mul_ps(covered, opacity));
+                }
+                sum = _mm_cvtss_f32(carry);
+            }
+#endif
+            for (; i < spanEnd; ++i) {
+                sum += acc[i];
+                acc[i] = 0;
+                cover_[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
+            }
+            return true;
+        });
+}
+
+template <typename CoverRow>
+bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
+                           const QTransform& transform, const Paint& paint, int left, int rowFrom,
+                           const CoverRow& coverRow) {
     // Gradient offset at a device pixel centre: t = gx x + gy y + g0 along a linear one;
     // the distance from the centre over the radius, in user space, for a radial one.
     double gx = 0;
@@ -412,44 +506,13 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     }
     for (int r = 0; r < height_; ++r) {
         const int y = rowFrom + r;
-        // Only the cells the edges touched hold coverage: left of them it is 0 and right of
-        // them too, the row's deltas summing to nothing.
-        const Span touched = spans_[static_cast<std::size_t>(r)];
-        if (touched.hi < touched.lo) {
+        int lo = 0;
+        int spanEnd = 0;
+        if (!coverRow(r, lo, spanEnd)) {
             continue;
         }
-        float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
         std::uint32_t* dst = bits + y * stride;
-        const int spanEnd = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
-        // Running sum of the deltas: the coverage, times the global alpha.
-        float sum = 0;
-        int i = touched.lo;
-#if LUMATAP_RASTER_SSE2
-        {
-            const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 opacity = _mm_set1_ps(paint.opacity);
-            const __m128 signBit = _mm_set1_ps(-0.0f);
-            __m128 carry = _mm_setzero_ps();
-            for (; i + 4 <= spanEnd; i += 4) {
-                // Prefix sum of four deltas, plus what came before them.
-                __m128 v = _mm_loadu_ps(acc + i);
-                v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-                v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-                v = _mm_add_ps(v, carry);
-                carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-                _mm_storeu_ps(acc + i, _mm_setzero_ps());
-                const __m128 covered = _mm_min_ps(one, _mm_andnot_ps(signBit, v));
-                _mm_storeu_ps(cover_.data() + i, _mm_mul_ps(covered, opacity));
-            }
-            sum = _mm_cvtss_f32(carry);
-        }
-#endif
-        for (; i < spanEnd; ++i) {
-            sum += acc[i];
-            acc[i] = 0;
-            cover_[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
-        }
-        const int rowFromX = std::max(colFrom, left + touched.lo);
+        const int rowFromX = std::max(colFrom, left + lo);
         const int rowToX = std::min(colTo, left + spanEnd);
         const double rowT = gy * (y + 0.5) + g0;
         if (radial) {

@@ -44,6 +44,16 @@ private:
     void flatten(const QPainterPath& path, const QTransform& transform);
     bool rasterise(std::uint32_t* bits, qsizetype stride, QRect clip, const QTransform& transform,
                    const Paint& paint);
+    // A rectangle whose device edges are axis-aligned: its coverage is the product of a
+    // column's and a row's share, with no edges to accumulate.
+    bool fillAxisAligned(std::uint32_t* bits, qsizetype stride, QRect clip, QRectF device,
+                         const QTransform& transform, const Paint& paint);
+    // Blends rows [rowFrom, rowFrom + height_) of the shape in the paint; coverRow(r, lo,
+    // end) writes row r's coverage (times the global alpha) to cover_[lo, end), indexed
+    // from device column `left`, or returns false when the row holds nothing.
+    template <typename CoverRow>
+    bool paintRows(std::uint32_t* bits, qsizetype stride, QRect clip, const QTransform& transform,
+                   const Paint& paint, int left, int rowFrom, const CoverRow& coverRow);
     void addLine(float x0, float y0, float x1, float y1);
 
     std::vector<QPointF> points_; // device space, sub-paths one after another
@@ -55,6 +65,7 @@ private:
     std::vector<float> acc_;              // signed area deltas, zero between uses
     std::vector<Span> spans_;             // per row, the cells the edges touched
     std::vector<float> cover_;            // one row's coverage times the global alpha
+    std::vector<float> across_;           // an axis-aligned rectangle's share per column
     std::vector<float> columns_;          // a colour per column, when the gradient runs across
     std::array<float, 4 * 1024> table_{}; // the current gradient, premultiplied, t from 0 to 1
     int width_ = 0;
