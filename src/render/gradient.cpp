@@ -124,25 +124,27 @@ std::optional<Gradient::Ramp> Gradient::deviceRamp(const QTransform& toDevice) c
 }
 
 void Gradient::premultipliedTable(float* out, int n) const {
-    if (!sortedValid_) {
-        sortStops();
-    }
-    if (sorted_.empty() || n < 2) {
-        std::fill(out, out + 4 * static_cast<std::ptrdiff_t>(std::max(n, 0)), 0.0f);
+    if (n < 2) {
         if (n == 1) {
             premultipliedAt(0, out);
         }
         return;
     }
+    if (!sortedValid_) {
+        sortStops();
+    }
+    if (sorted_.empty()) {
+        std::fill(out, out + 4 * static_cast<std::ptrdiff_t>(n), 0.0f);
+        return;
+    }
     // Entry e stands for offset e / (n - 1). Stop by stop, the run of entries whose last
-    // stop at or before them is that one, found from where the next stop falls; inside a
-    // run the colour is one straight interpolation, a loop with no search and no branch.
+    // stop at or before them is that one is found from where the next stop falls, so no
+    // entry searches the stops.
     const auto offsetAt = [n](int e) { return static_cast<float>(double(e) / (n - 1)); };
     int e = 0;
     for (qsizetype i = 0; i < sorted_.size() && e < n; ++i) {
-        const bool last = i + 1 == sorted_.size();
         int end = n;
-        if (!last) {
+        if (i + 1 < sorted_.size()) {
             const float next = sorted_[i + 1].first;
             end = std::clamp(static_cast<int>(std::ceil(double(next) * (n - 1))), e, n);
             while (end > e && offsetAt(end - 1) >= next) {
@@ -152,28 +154,8 @@ void Gradient::premultipliedTable(float* out, int n) const {
                 ++end;
             }
         }
-        const float from = sorted_[i].first;
-        const float inv = last ? 0.0f : invGap_[i];
-        const std::array<float, 4> c0 = sorted_[i].second;
-        std::array<float, 4> d{};
-        if (!last) {
-            for (std::size_t ch = 0; ch < 4; ++ch) {
-                d[ch] = sorted_[i + 1].second[ch] - c0[ch];
-            }
-        }
         for (; e < end; ++e) {
-            const float ft = offsetAt(e);
-            const float k = ft > from ? (ft - from) * inv : 0.0f;
-            float* o = out + 4 * static_cast<std::ptrdiff_t>(e);
-            const float r = c0[0] + d[0] * k;
-            const float g = c0[1] + d[1] * k;
-            const float b = c0[2] + d[2] * k;
-            const float a = c0[3] + d[3] * k;
-            const float pa = a * (1.0f / 255.0f);
-            o[0] = r * pa;
-            o[1] = g * pa;
-            o[2] = b * pa;
-            o[3] = a;
+            colourAfterStop(i, offsetAt(e), out + 4 * static_cast<std::ptrdiff_t>(e));
         }
     }
 }
