@@ -371,30 +371,109 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         acc_.resize(need, 0.0f);
     }
     spans_.assign(static_cast<std::size_t>(height_), Span{width_, -1});
+    // Vertical edges wait for their rows: in a row they cross from top to bottom with no
+    // other edge in it, a row below, alike, gets the same coverage, so a bar's body is summed
+    // once, not row by row. Many of them go in at once, as the others do, so that no row
+    // has to look through a long list.
+    constexpr std::size_t kDeferredVerticals = 8;
+    verticals_.clear();
+    const float xMax = float(width_ - 2);
     std::size_t begin = 0;
     for (const std::size_t end : ends_) {
         for (std::size_t i = begin; i < end; ++i) {
             const QPointF& a = points_[i];
             const QPointF& b = points_[i + 1 < end ? i + 1 : begin]; // closing edge
-            addLine(static_cast<float>(a.x() - left), static_cast<float>(a.y() - rowFrom),
-                    static_cast<float>(b.x() - left), static_cast<float>(b.y() - rowFrom));
+            const auto x0 = static_cast<float>(a.x() - left);
+            const auto y0 = static_cast<float>(a.y() - rowFrom);
+            const auto x1 = static_cast<float>(b.x() - left);
+            const auto y1 = static_cast<float>(b.y() - rowFrom);
+            if (x0 == x1 && y0 != y1) {
+                // As addLine has it: x kept inside the buffer.
+                const float xc = std::clamp(x0, 0.0f, xMax);
+                const float xf = std::floor(xc);
+                verticals_.push_back({static_cast<int>(xf), xc - xf, std::min(y0, y1),
+                                      std::max(y0, y1), y0 < y1 ? 1.0f : -1.0f});
+            } else {
+                addLine(x0, y0, x1, y1);
+            }
         }
         begin = end;
+    }
+    if (verticals_.size() > kDeferredVerticals) {
+        for (const Vertical& v : verticals_) {
+            const float x = float(v.x) + v.right;
+            addLine(x, v.dir > 0 ? v.y0 : v.y1, x, v.dir > 0 ? v.y1 : v.y0);
+        }
+        verticals_.clear();
+    }
+    // Per row: whether a vertical edge ends inside it, and whether the vertical edges that
+    // cross it differ from those crossing the row above.
+    constexpr std::uint8_t kEndsInside = 1;
+    constexpr std::uint8_t kNewSet = 2;
+    if (!verticals_.empty()) {
+        rowKind_.assign(static_cast<std::size_t>(height_), 0);
+        const auto mark = [this](float at, std::uint8_t kind) {
+            if (at >= 0 && at < float(height_)) {
+                rowKind_[static_cast<std::size_t>(at)] |= kind;
+            }
+        };
+        for (const Vertical& v : verticals_) {
+            const float fullFrom = std::ceil(v.y0);
+            const float fullTo = std::floor(v.y1);
+            if (fullFrom != v.y0) {
+                mark(std::floor(v.y0), kEndsInside);
+            }
+            if (fullTo != v.y1) {
+                mark(fullTo, kEndsInside);
+            }
+            mark(fullFrom, kNewSet);
+            mark(fullTo, kNewSet);
+        }
     }
 
     // The running sum of each row's deltas is its coverage.
     return paintRows(
         bits, stride, clip, transform, paint, left, rowFrom,
-        [this, &paint](int r, int& lo, int& spanEnd) {
-            // Only the cells the edges touched hold coverage: left of them it is 0 and right of
-            // them too, the row's deltas summing to nothing.
-            const Span touched = spans_[static_cast<std::size_t>(r)];
-            if (touched.hi < touched.lo) {
+        [this, &paint, plain = -2, plainLo = 0, plainEnd = 0,
+         plainCovered = false](int r, int& lo, int& spanEnd) mutable {
+            float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
+            Span& touched = spans_[static_cast<std::size_t>(r)];
+            if (!verticals_.empty()) {
+                // A plain row: only vertical edges, each across the whole row.
+                const bool isPlain = touched.hi < touched.lo &&
+                                     (rowKind_[static_cast<std::size_t>(r)] & kEndsInside) == 0;
+                if (isPlain && plain == r - 1 &&
+                    (rowKind_[static_cast<std::size_t>(r)] & kNewSet) == 0) {
+                    plain = r;
+                    lo = plainLo;
+                    spanEnd = plainEnd;
+                    return plainCovered; // cover_ still holds the row above
+                }
+                plain = isPlain ? r : -2;
+                for (const Vertical& v : verticals_) {
+                    const float dy = std::min(float(r + 1), v.y1) - std::max(float(r), v.y0);
+                    if (dy <= 0) {
+                        continue;
+                    }
+                    const float d = dy * v.dir;
+                    touched.lo = std::min(touched.lo, v.x);
+                    touched.hi = std::max(touched.hi, v.x + 1);
+                    acc[v.x] += d - d * v.right;
+                    acc[v.x + 1] += d * v.right;
+                }
+                plainCovered = touched.hi >= touched.lo;
+                if (!plainCovered) {
+                    return false;
+                }
+            } else if (touched.hi < touched.lo) {
+                // Only the cells the edges touched hold coverage: left of them it is 0 and
+                // right of them too, the row's deltas summing to nothing.
                 return false;
             }
-            float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
             spanEnd = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
             lo = touched.lo;
+            plainLo = lo;
+            plainEnd = spanEnd;
             // Running sum of the deltas: the coverage, times the global alpha.
             float sum = 0;
             int i = touched.lo;
@@ -430,7 +509,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
 template <typename CoverRow>
 bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
                            const QTransform& transform, const Paint& paint, int left, int rowFrom,
-                           const CoverRow& coverRow) {
+                           CoverRow coverRow) {
     // Gradient offset at a device pixel centre: t = gx x + gy y + g0 along a linear one;
     // the distance from the centre over the radius, in user space, for a radial one.
     double gx = 0;

@@ -53,7 +53,7 @@ private:
     // from device column `left`, or returns false when the row holds nothing.
     template <typename CoverRow>
     bool paintRows(std::uint32_t* bits, qsizetype stride, QRect clip, const QTransform& transform,
-                   const Paint& paint, int left, int rowFrom, const CoverRow& coverRow);
+                   const Paint& paint, int left, int rowFrom, CoverRow coverRow);
     void addLine(float x0, float y0, float x1, float y1);
 
     std::vector<QPointF> points_; // device space, sub-paths one after another
@@ -62,6 +62,15 @@ private:
         int lo;
         int hi;
     };
+    struct Vertical {
+        int x;       // the cell it splits, buffer coordinates
+        float right; // the share of that cell right of it
+        float y0;
+        float y1;  // y0 < y1
+        float dir; // +1 downwards
+    };
+    std::vector<Vertical> verticals_; // vertical edges added row by row as the rows are summed
+    std::vector<std::uint8_t> rowKind_;
     std::vector<float> acc_;              // signed area deltas, zero between uses
     std::vector<Span> spans_;             // per row, the cells the edges touched
     std::vector<float> cover_;            // one row's coverage times the global alpha

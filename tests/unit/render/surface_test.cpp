@@ -456,6 +456,66 @@ TEST(Surface, OwnFillsMatchQtsRasteriser) {
     }
 }
 
+// Rows that only vertical edges cross, each from top to bottom, share their coverage with
+// the row above: the steps where those edges begin, end or change must break the sharing.
+TEST(Surface, StraightEdgedFillsMatchQtsRasteriser) {
+    const auto polygon = [](std::initializer_list<QPointF> points) {
+        QPainterPath p;
+        p.addPolygon(QPolygonF(points));
+        p.closeSubpath();
+        return p;
+    };
+    QPainterPath comb; // more vertical edges than are kept for their rows
+    for (int i = 0; i < 6; ++i) {
+        comb.addRect(QRectF(40.5 + 6 * i, 30.25, 3.5, 12 + 3 * i));
+    }
+    const QPainterPath shapes[] = {
+        // Steps on whole rows, then on fractional ones.
+        polygon({{2, 2}, {12, 2}, {12, 8}, {20, 8}, {20, 14}, {2, 14}}),
+        polygon({{24.3, 2.6}, {30.7, 2.6}, {30.7, 9.4}, {36.2, 9.4}, {36.2, 15.5}, {24.3, 15.5}}),
+        // An edge that begins part way down, beside one running on.
+        polygon({{40, 2}, {44, 2}, {44, 6.5}, {48, 6.5}, {48, 3}, {52, 3}, {52, 20}, {40, 20}}),
+        // Slanted and vertical edges in the same rows.
+        polygon({{4, 20}, {14, 24.5}, {14, 40}, {4, 40}}),
+        comb,
+    };
+    for (const qreal ratio : {1.0, 1.5}) {
+        SCOPED_TRACE(ratio);
+        QImage qt = blank(100, 90);
+        qt.fill(QColor(20, 60, 30, 128));
+        QImage ours = qt;
+        {
+            QPainter p(&qt);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(ratio, ratio);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 200, 40, 230));
+            for (const QPainterPath& shape : shapes) {
+                p.drawPath(shape);
+            }
+        }
+        Surface s;
+        s.begin(&ours, 1);
+        s.scale(ratio, ratio);
+        s.setFillStyle(QColor(255, 200, 40, 230));
+        for (const QPainterPath& shape : shapes) {
+            Path path;
+            for (const QPolygonF& ring : shape.toSubpathPolygons()) {
+                path.moveTo(ring[0].x(), ring[0].y());
+                for (qsizetype i = 1; i < ring.size(); ++i) {
+                    path.lineTo(ring[i].x(), ring[i].y());
+                }
+                path.closePath();
+            }
+            s.fill(path);
+        }
+        s.end();
+        // A level or three where Qt's coverage of a slanted edge rounds otherwise; a row
+        // that took the wrong row's coverage is off by far more.
+        EXPECT_LE(maxDifference(qt, ours), 4);
+    }
+}
+
 // Strokes are filled as the polygons of their outline, and radial gradients sampled per
 // pixel. Held against the exact picture (Qt at 16 times the size, box-averaged), they must
 // be about as close as Qt's own anti-aliased drawing is.
