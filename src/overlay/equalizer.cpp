@@ -137,8 +137,12 @@ int drawColumns(render::Surface& s, double w, double H, std::span<const double> 
             const ColumnSlot c = columnSlot(i, n, w);
             s.setGlobalAlpha(std::min(1.0, h * opts.glow * 0.72));
             s.setFillStyle(render::hsb(hueOf(i), theme.sat, 1));
-            columnPath(scratch, c.x, c.barW, h * H);
-            s.fill(scratch);
+            // The blur leaves nothing of the rounded top but its area. The curve's apex is
+            // half the radius down and it encloses two thirds of the box under it, so the
+            // rectangle starts two thirds of the radius down.
+            const double barH = h * H;
+            const double top = 2.0 / 3 * std::min(0.5 * c.barW, 0.4 * barH);
+            s.fillRect(c.x, top, c.barW, barH - top);
         }
         clearUpperVectorState();
         s.restore();
