@@ -1,6 +1,7 @@
 #include "render/path.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -115,14 +116,20 @@ void Path::appendArc(qreal cx, qreal cy, qreal rx, qreal ry, qreal start, qreal 
     const int pieces =
         std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (kTwoPi / 4) - 1e-9)));
     const qreal step = sweep / pieces;
-    const qreal k = 4.0 / 3.0 * std::tan(step / 4);
+    // A whole circle from angle 0, the common case (every disc of a frame), needs no
+    // trigonometry: its quarter points are exact.
+    const bool quarters = start == 0 && sweep == kTwoPi;
+    constexpr qreal kQuarterK = 0.55228474983079339840; // 4/3 tan(pi/8)
+    static constexpr std::array<std::array<qreal, 2>, 4> kQuarterEnds{
+        {{0, 1}, {-1, 0}, {0, -1}, {1, 0}}};
+    const qreal k = quarters ? kQuarterK : 4.0 / 3.0 * std::tan(step / 4);
     qreal a = start;
-    qreal c0 = std::cos(a);
-    qreal s0 = std::sin(a);
+    qreal c0 = quarters ? 1 : std::cos(a);
+    qreal s0 = quarters ? 0 : std::sin(a);
     for (int i = 0; i < pieces; ++i) {
         const qreal b = (i + 1 == pieces) ? start + sweep : a + step;
-        const qreal c1 = std::cos(b);
-        const qreal s1 = std::sin(b);
+        const qreal c1 = quarters ? kQuarterEnds[static_cast<std::size_t>(i)][0] : std::cos(b);
+        const qreal s1 = quarters ? kQuarterEnds[static_cast<std::size_t>(i)][1] : std::sin(b);
         path_.cubicTo(cx + rx * (c0 - k * s0), cy + ry * (s0 + k * c0), cx + rx * (c1 + k * s1),
                       cy + ry * (s1 - k * c1), cx + rx * c1, cy + ry * s1);
         a = b;
