@@ -376,6 +376,7 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
     // once, not row by row. Many of them go in at once, as the others do, so that no row
     // has to look through a long list.
     constexpr std::size_t kDeferredVerticals = 8;
+    constexpr float kDeferredLength = 4;
     verticals_.clear();
     const float xMax = float(width_ - 2);
     std::size_t begin = 0;
@@ -387,7 +388,8 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
             const auto y0 = static_cast<float>(a.y() - rowFrom);
             const auto x1 = static_cast<float>(b.x() - left);
             const auto y1 = static_cast<float>(b.y() - rowFrom);
-            if (x0 == x1 && y0 != y1) {
+            // Only edges a few rows long can leave rows to share.
+            if (x0 == x1 && std::abs(y1 - y0) >= kDeferredLength) {
                 // As addLine has it: x kept inside the buffer.
                 const float xc = std::clamp(x0, 0.0f, xMax);
                 const float xf = std::floor(xc);
