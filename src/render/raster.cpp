@@ -433,79 +433,90 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         }
     }
 
-    // The running sum of each row's deltas is its coverage.
-    return paintRows(
-        bits, stride, clip, transform, paint, left, rowFrom,
-        [this, &paint, plain = -2, plainLo = 0, plainEnd = 0,
-         plainCovered = false](int r, int& lo, int& spanEnd) mutable {
-            float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
-            Span& touched = spans_[static_cast<std::size_t>(r)];
-            if (!verticals_.empty()) {
-                // A plain row: only vertical edges, each across the whole row.
-                const bool isPlain = touched.hi < touched.lo &&
-                                     (rowKind_[static_cast<std::size_t>(r)] & kEndsInside) == 0;
-                if (isPlain && plain == r - 1 &&
-                    (rowKind_[static_cast<std::size_t>(r)] & kNewSet) == 0) {
-                    plain = r;
-                    lo = plainLo;
-                    spanEnd = plainEnd;
-                    return plainCovered; // cover_ still holds the row above
-                }
-                plain = isPlain ? r : -2;
-                for (const Vertical& v : verticals_) {
-                    const float dy = std::min(float(r + 1), v.y1) - std::max(float(r), v.y0);
-                    if (dy <= 0) {
-                        continue;
-                    }
-                    const float d = dy * v.dir;
-                    touched.lo = std::min(touched.lo, v.x);
-                    touched.hi = std::max(touched.hi, v.x + 1);
-                    acc[v.x] += d - d * v.right;
-                    acc[v.x + 1] += d * v.right;
-                }
-                plainCovered = touched.hi >= touched.lo;
-                if (!plainCovered) {
-                    return false;
-                }
-            } else if (touched.hi < touched.lo) {
-                // Only the cells the edges touched hold coverage: left of them it is 0 and
-                // right of them too, the row's deltas summing to nothing.
-                return false;
-            }
-            spanEnd = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
-            lo = touched.lo;
-            plainLo = lo;
-            plainEnd = spanEnd;
-            // Running sum of the deltas: the coverage, times the global alpha.
-            float sum = 0;
-            int i = touched.lo;
+    if (verticals_.empty()) {
+        return paintRows(bits, stride, clip, transform, paint, left, rowFrom,
+                         [this, &paint](int r, int& lo, int& spanEnd) {
+                             // Only the cells the edges touched hold coverage: left of them it
+                             // is 0 and right of them too, the row's deltas summing to nothing.
+                             const Span touched = spans_[static_cast<std::size_t>(r)];
+                             if (touched.hi < touched.lo) {
+                                 return false;
+                             }
+                             sumRow(r, touched, paint.opacity, lo, spanEnd);
+                             return true;
+                         });
+    }
+    return paintRows(bits, stride, clip, transform, paint, left, rowFrom,
+                     [this, &paint, plain = -2, plainLo = 0, plainEnd = 0,
+                      plainCovered = false](int r, int& lo, int& spanEnd) mutable {
+                         Span& touched = spans_[static_cast<std::size_t>(r)];
+                         const std::uint8_t kind = rowKind_[static_cast<std::size_t>(r)];
+                         // A plain row: only vertical edges, each across the whole row.
+                         const bool isPlain = touched.hi < touched.lo && (kind & kEndsInside) == 0;
+                         if (isPlain && plain == r - 1 && (kind & kNewSet) == 0) {
+                             plain = r;
+                             lo = plainLo;
+                             spanEnd = plainEnd;
+                             return plainCovered; // cover_ still holds the row above
+                         }
+                         plain = isPlain ? r : -2;
+                         float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
+                         for (const Vertical& v : verticals_) {
+                             const float dy =
+                                 std::min(float(r + 1), v.y1) - std::max(float(r), v.y0);
+                             if (dy <= 0) {
+                                 continue;
+                             }
+                             const float d = dy * v.dir;
+                             touched.lo = std::min(touched.lo, v.x);
+                             touched.hi = std::max(touched.hi, v.x + 1);
+                             acc[v.x] += d - d * v.right;
+                             acc[v.x + 1] += d * v.right;
+                         }
+                         plainCovered = touched.hi >= touched.lo;
+                         if (!plainCovered) {
+                             return false;
+                         }
+                         sumRow(r, touched, paint.opacity, lo, spanEnd);
+                         plainLo = lo;
+                         plainEnd = spanEnd;
+                         return true;
+                     });
+}
+
+// The running sum of a row's deltas is its coverage, times the global alpha; the deltas
+// are zeroed on the way.
+void PathFiller::sumRow(int r, Span touched, float opacity, int& lo, int& spanEnd) {
+    float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
+    spanEnd = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
+    lo = touched.lo;
+    float sum = 0;
+    int i = touched.lo;
 #if LUMATAP_RASTER_SSE2
-            {
-                const __m128 one = _mm_set1_ps(1.0f);
-                const __m128 opacity = _mm_set1_ps(paint.opacity);
-                const __m128 signBit = _mm_set1_ps(-0.0f);
-                __m128 carry = _mm_setzero_ps();
-                for (; i + 4 <= spanEnd; i += 4) {
-                    // Prefix sum of four deltas, plus what came before them.
-                    __m128 v = _mm_loadu_ps(acc + i);
-                    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-                    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-                    v = _mm_add_ps(v, carry);
-                    carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-                    _mm_storeu_ps(acc + i, _mm_setzero_ps());
-                    const __m128 covered = _mm_min_ps(one, _mm_andnot_ps(signBit, v));
-                    _mm_storeu_ps(cover_.data() + i, _mm_mul_ps(covered, opacity));
-                }
-                sum = _mm_cvtss_f32(carry);
-            }
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 alpha = _mm_set1_ps(opacity);
+        const __m128 signBit = _mm_set1_ps(-0.0f);
+        __m128 carry = _mm_setzero_ps();
+        for (; i + 4 <= spanEnd; i += 4) {
+            // Prefix sum of four deltas, plus what came before them.
+            __m128 v = _mm_loadu_ps(acc + i);
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+            v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+            v = _mm_add_ps(v, carry);
+            carry = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_storeu_ps(acc + i, _mm_setzero_ps());
+            const __m128 covered = _mm_min_ps(one, _mm_andnot_ps(signBit, v));
+            _mm_storeu_ps(cover_.data() + i, _mm_mul_ps(covered, alpha));
+        }
+        sum = _mm_cvtss_f32(carry);
+    }
 #endif
-            for (; i < spanEnd; ++i) {
-                sum += acc[i];
-                acc[i] = 0;
-                cover_[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * paint.opacity;
-            }
-            return true;
-        });
+    for (; i < spanEnd; ++i) {
+        sum += acc[i];
+        acc[i] = 0;
+        cover_[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * opacity;
+    }
 }
 
 template <typename CoverRow>

@@ -55,13 +55,14 @@ private:
     bool paintRows(std::uint32_t* bits, qsizetype stride, QRect clip, const QTransform& transform,
                    const Paint& paint, int left, int rowFrom, CoverRow coverRow);
     void addLine(float x0, float y0, float x1, float y1);
-
-    std::vector<QPointF> points_; // device space, sub-paths one after another
-    std::vector<std::size_t> ends_;
     struct Span {
         int lo;
         int hi;
     };
+    inline void sumRow(int r, Span touched, float opacity, int& lo, int& spanEnd);
+
+    std::vector<QPointF> points_; // device space, sub-paths one after another
+    std::vector<std::size_t> ends_;
     struct Vertical {
         int x;       // the cell it splits, buffer coordinates
         float right; // the share of that cell right of it
