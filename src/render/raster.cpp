@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "render/simdblend.h"
 
@@ -198,6 +199,46 @@ bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip, const Q
     points_.push_back(transform.map(rect.bottomRight()));
     points_.push_back(transform.map(rect.bottomLeft()));
     ends_.push_back(4);
+    return rasterise(bits, stride, clip, transform, paint);
+}
+
+bool PathFiller::fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, QPointF centre,
+                            qreal radius, const QTransform& transform, const Paint& paint) {
+    if (!transform.isAffine()) {
+        return false;
+    }
+    const double m11 = transform.m11();
+    const double m12 = transform.m12();
+    const double m21 = transform.m21();
+    const double m22 = transform.m22();
+    // The longer image of the two unit axes bounds the device radius.
+    const double deviceRadius = radius * std::max(length(m11, m12), length(m21, m22));
+    if (!(deviceRadius > 0) || !std::isfinite(deviceRadius)) {
+        return false;
+    }
+    // n sides stray R (1 - cos(pi / n)) from the circle at most.
+    const double gap = 1 - kTolerance / deviceRadius;
+    const double want = gap > -1 ? std::ceil(std::numbers::pi / std::acos(gap)) : 8;
+    const int n = std::clamp(static_cast<int>(want), 8, 4 * kMaxCurveSegments);
+    const double step = 2 * std::numbers::pi / n;
+    // Vertices a little outside the circle, so that the polygon's area is the circle's.
+    const double r = radius * std::sqrt(step / std::sin(step));
+    const double cs = std::cos(step);
+    const double sn = std::sin(step);
+    points_.clear();
+    ends_.clear();
+    double c = 1;
+    double s = 0;
+    for (int i = 0; i < n; ++i) {
+        const double ux = centre.x() + r * c;
+        const double uy = centre.y() + r * s;
+        points_.emplace_back(m11 * ux + m21 * uy + transform.dx(),
+                             m12 * ux + m22 * uy + transform.dy());
+        const double next = c * cs - s * sn;
+        s = s * cs + c * sn;
+        c = next;
+    }
+    ends_.push_back(points_.size());
     return rasterise(bits, stride, clip, transform, paint);
 }
 

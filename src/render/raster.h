@@ -34,6 +34,10 @@ public:
               const QTransform& transform, const Paint& paint);
     bool fill(std::uint32_t* bits, qsizetype stride, QRect clip, const QRectF& rect,
               const QTransform& transform, const Paint& paint);
+    // A circle of `radius` about `centre` (user space) mapped by `transform`: a polygon
+    // whose sides stray less from the curve than a flattened path's do, holding the same area.
+    bool fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, QPointF centre, qreal radius,
+                    const QTransform& transform, const Paint& paint);
     // Polygons already in device space (`ends`: one past each one's last point), such as a
     // stroke's outline; `transform` only places the gradient.
     bool fill(std::uint32_t* bits, qsizetype stride, QRect clip, const std::vector<QPointF>& points,

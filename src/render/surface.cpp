@@ -190,6 +190,7 @@ void Surface::begin(QImage* target, qreal pixelRatio) {
     setFont(400, false, 10, {QStringLiteral("sans-serif")});
     path_.clear();
     pathIsCircle_ = false;
+    circlePending_ = false;
     pathTransform_ = top().transform;
     soft_.active = false;
     dirty_ = QRect();
@@ -385,6 +386,7 @@ void Surface::syncPathTransform() {
 void Surface::beginPath() {
     path_.clear();
     pathIsCircle_ = false;
+    circlePending_ = false;
     if (target_ != nullptr) {
         pathTransform_ = top().transform;
     }
@@ -394,9 +396,17 @@ Path* Surface::editPath() {
     if (target_ == nullptr) {
         return nullptr;
     }
+    realiseCircle();
     pathIsCircle_ = false;
     syncPathTransform();
     return &path_;
+}
+
+void Surface::realiseCircle() {
+    if (circlePending_) {
+        circlePending_ = false;
+        path_.arc(circleCentre_.x(), circleCentre_.y(), circleRadius_, 0, 2 * std::numbers::pi);
+    }
 }
 
 void Surface::moveTo(qreal x, qreal y) {
@@ -449,12 +459,14 @@ void Surface::closePath() {
 
 void Surface::circle(qreal x, qreal y, qreal r) {
     beginPath();
-    arc(x, y, r, 0, 2 * std::numbers::pi);
     if (target_ != nullptr && finite(x, y) && r > 0 && std::isfinite(r)) {
         pathIsCircle_ = true;
+        circlePending_ = true;
         circleCentre_ = QPointF(x, y);
         circleRadius_ = r;
+        return;
     }
+    arc(x, y, r, 0, 2 * std::numbers::pi);
 }
 
 void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
@@ -463,14 +475,24 @@ void Surface::oval(qreal x, qreal y, qreal rx, qreal ry) {
 }
 
 void Surface::drawCurrentPath(Mode mode) {
-    if (target_ == nullptr || path_.isEmpty()) {
+    if (target_ == nullptr) {
         return;
     }
-    if (mode == Mode::Fill && pathIsCircle_ &&
-        deferSoft(&path_.painterPath(), nullptr, pathTransform_)) {
+    if (mode == Mode::Fill && pathIsCircle_ && deferSoft(nullptr, pathTransform_)) {
         return;
     }
     const QTransform& t = top().transform;
+    if (circlePending_) {
+        if (mode == Mode::Fill && pathTransform_ == t) {
+            const Circle c{circleCentre_, circleRadius_};
+            drawShape(nullptr, nullptr, mode, t, &c);
+            return;
+        }
+        realiseCircle();
+    }
+    if (path_.isEmpty()) {
+        return;
+    }
     if (pathTransform_ == t) {
         draw(path_.painterPath(), mode, t);
     } else if (t.isInvertible()) {
@@ -647,7 +669,7 @@ void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, M
 // painted in that colour instead (a solid style only: a gradient's varying alpha is left
 // to Qt).
 bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRectF* rect, Mode mode,
-                       const QTransform& transform, const QColor* shadow) {
+                       const QTransform& transform, const QColor* shadow, const Circle* circle) {
     const State& s = top();
     const Paint& style = mode == Mode::Fill ? s.fill : s.stroke;
     PathFiller::Paint paint;
@@ -662,6 +684,10 @@ bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRect
                     shadow != nullptr ? float(style.colour.alpha()) / 255.0f : 1.0f, paint.colour);
     }
     if (mode == Mode::Fill) {
+        if (circle != nullptr) {
+            return filler_.fillCircle(into.bits, into.stride, into.clip, circle->centre,
+                                      circle->radius, transform, paint);
+        }
         return rect != nullptr
                    ? filler_.fill(into.bits, into.stride, into.clip, *rect, transform, paint)
                    : filler_.fill(into.bits, into.stride, into.clip, *path, transform, paint);
@@ -676,7 +702,7 @@ bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRect
 }
 
 void Surface::drawRect(const QRectF& rect, Mode mode) {
-    if (mode == Mode::Fill && deferSoft(nullptr, &rect, top().transform)) {
+    if (mode == Mode::Fill && deferSoft(&rect, top().transform)) {
         return;
     }
     drawShape(nullptr, &rect, mode, top().transform);
@@ -688,7 +714,7 @@ constexpr qreal kMaxSoftDiscReach = 24;
 
 // A fill that starts an empty blur layer is kept aside when it has a closed form: a disc
 // in a solid colour, or a rectangle along the axes whose colour varies along one of them.
-bool Surface::deferSoft(const QPainterPath* path, const QRectF* rect, const QTransform& transform) {
+bool Surface::deferSoft(const QRectF* rect, const QTransform& transform) {
     const State& s = top();
     if (s.blur <= 0 || blur_.exact() || blurLayer_.pending() || soft_.active ||
         (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) || s.fill.nothing || s.globalAlpha <= 0 ||
@@ -734,7 +760,7 @@ bool Surface::deferSoft(const QPainterPath* path, const QRectF* rect, const QTra
             (layerScale(sigma) > 2 && reach > kMaxSoftDiscReach)) {
             return false;
         }
-        soft.path = *path;
+        soft.circle = {circleCentre_, circleRadius_};
     }
     soft.active = true;
     soft.sigma = sigma;
@@ -751,8 +777,8 @@ void Surface::realiseSoft() {
     Soft soft = std::move(soft_);
     soft_.active = false;
     states_.push_back(std::move(soft.state));
-    drawShape(soft.disc ? &soft.path : nullptr, soft.disc ? nullptr : &soft.rect, Mode::Fill,
-              soft.transform);
+    drawShape(nullptr, soft.disc ? nullptr : &soft.rect, Mode::Fill, soft.transform,
+              soft.disc ? &soft.circle : nullptr);
     states_.pop_back();
 }
 
@@ -778,7 +804,7 @@ void Surface::draw(const QPainterPath& path, Mode mode, const QTransform& transf
 }
 
 void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
-                        const QTransform& transform) {
+                        const QTransform& transform, const Circle* circle) {
     if (soft_.active) {
         // Into the same layer: the kept shape goes in first. Anywhere else: it is done.
         const qreal sigma = top().blur * ratio_;
@@ -793,8 +819,25 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
     if (paintStyle.nothing || s.globalAlpha <= 0 || !transform.isInvertible()) {
         return;
     }
-    const QRect bounds =
-        deviceBounds(rect != nullptr ? *rect : path->controlPointRect(), mode, path, transform);
+    const QRectF userBounds = rect != nullptr     ? *rect
+                              : circle != nullptr ? QRectF(circle->centre.x() - circle->radius,
+                                                           circle->centre.y() - circle->radius,
+                                                           2 * circle->radius, 2 * circle->radius)
+                                                  : path->controlPointRect();
+    const QRect bounds = deviceBounds(userBounds, mode, path, transform);
+    // Qt's own drawing, the fallback, wants the circle as a path.
+    QPainterPath circlePath;
+    const auto pathFor = [&]() -> const QPainterPath* {
+        if (circle == nullptr) {
+            return path;
+        }
+        if (circlePath.isEmpty()) {
+            Path p;
+            p.arc(circle->centre.x(), circle->centre.y(), circle->radius, 0, 2 * std::numbers::pi);
+            circlePath = p.painterPath();
+        }
+        return &circlePath;
+    };
     const QRect targetRect = target_->rect();
 
     // Where the shape goes: the target, or the blur layer (offset by its margin).
@@ -856,8 +899,8 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
                                      .translated(sh.margin, sh.margin) &
                                  sh.clip;
             if (!fastDraw({sh.bits, sh.image.bytesPerLine() / 4, sh.clip}, path, rect, mode,
-                          transform * *toScratch, &s.shadowColour)) {
-                paint(sh.painter, path, rect, mode, transform * *toScratch, s.globalAlpha);
+                          transform * *toScratch, &s.shadowColour, circle)) {
+                paint(sh.painter, pathFor(), rect, mode, transform * *toScratch, s.globalAlpha);
                 sh.painter.resetTransform();
                 sh.painter.setOpacity(1);
                 sh.painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -872,8 +915,8 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
     const Target into = layer != nullptr
                             ? Target{layer->bits, layer->image.bytesPerLine() / 4, layer->clip}
                             : Target{targetBits_, targetStride_, targetRect};
-    if (!fastDraw(into, path, rect, mode, destTransform, nullptr)) {
-        paint(dest, path, rect, mode, destTransform, s.globalAlpha);
+    if (!fastDraw(into, path, rect, mode, destTransform, nullptr, circle)) {
+        paint(dest, pathFor(), rect, mode, destTransform, s.globalAlpha);
     }
     if (layer != nullptr) {
         layer->addArea(layerArea & layer->clip, layer->reach);

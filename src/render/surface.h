@@ -178,6 +178,10 @@ private:
     };
     enum class Mode { Fill, Stroke };
     struct TextShape;
+    struct Circle {
+        QPointF centre; // user space
+        qreal radius = 0;
+    };
     // A blur layer's only shape so far, a disc or an axis-aligned rectangle kept aside:
     // alone, it is drawn from its closed form when the layer ends; joined by anything else
     // it goes into the layer first, as drawn.
@@ -190,7 +194,7 @@ private:
         qreal sigma = 0;
         SoftShapes::Paint paint;
         State state; // as it was drawn
-        QPainterPath path;
+        Circle circle;
         QRectF rect;
         QTransform transform;
     };
@@ -207,13 +211,15 @@ private:
     void syncPathTransform();
     Path* editPath();
     void drawCurrentPath(Mode mode);
-    bool deferSoft(const QPainterPath* path, const QRectF* rect, const QTransform& transform);
+    // `rect`, or the current path's circle when it is null.
+    bool deferSoft(const QRectF* rect, const QTransform& transform);
     void realiseSoft();
     void drawSoft();
     void draw(const QPainterPath& path, Mode mode, const QTransform& transform);
     void drawRect(const QRectF& rect, Mode mode);
+    // One of `path`, `rect` and `circle`.
     void drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
-                   const QTransform& transform);
+                   const QTransform& transform, const Circle* circle = nullptr);
     void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
                const QTransform& transform, qreal opacity);
     struct Target {
@@ -222,7 +228,7 @@ private:
         QRect clip;
     };
     bool fastDraw(const Target& into, const QPainterPath* path, const QRectF* rect, Mode mode,
-                  const QTransform& transform, const QColor* shadow);
+                  const QTransform& transform, const QColor* shadow, const Circle* circle);
     QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
                        const QTransform& transform) const;
     const TextShape& textShape(const QString& text);
@@ -238,8 +244,11 @@ private:
     QTransform pathTransform_;
     // The current path is one whole circle (user space of pathTransform_).
     bool pathIsCircle_ = false;
+    // ...and only that: path_ is built when something needs it. A plain fill does not.
+    bool circlePending_ = false;
     QPointF circleCentre_;
     qreal circleRadius_ = 0;
+    void realiseCircle();
     Layer blurLayer_;
     Layer shadowLayer_;
     GaussianBlur blur_;

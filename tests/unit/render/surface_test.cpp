@@ -361,6 +361,45 @@ TEST(Surface, FillsTheCurrentAndStoredPathsNonZero) {
     EXPECT_EQ(px(img, 60, 20), qRgba(255, 0, 0, 255));
 }
 
+// circle() keeps a centre and a radius until something needs its path: drawn, moved,
+// extended or stroked, it must come out as the same arc added to a path.
+TEST(Surface, CircleActsAsItsArc) {
+    const auto draw = [](bool circle) {
+        return render(160, 40, 1, [circle](Surface& s) {
+            const auto shape = [&](double x, double y, double r) {
+                if (circle) {
+                    s.circle(x, y, r);
+                } else {
+                    s.beginPath();
+                    s.arc(x, y, r, 0, 2 * kPi);
+                }
+            };
+            s.setFillStyle(QColor(255, 255, 255, 200));
+            s.setStrokeStyle(QColor(0, 0, 255));
+            s.setLineWidth(2);
+            shape(15, 20, 10); // filled, then stroked
+            s.fill();
+            s.stroke();
+            shape(45, 20, 10); // the transform moves before the fill
+            s.translate(30, 0);
+            s.fill();
+            s.translate(-30, 0);
+            shape(105, 15, 8); // extended
+            s.lineTo(105, 38);
+            s.fill();
+            s.save();
+            s.translate(130, 20);
+            s.scale(2, 0.8); // an ellipse on the bitmap
+            shape(0, 0, 7);
+            s.fill();
+            s.restore();
+        });
+    };
+    // Alone and filled, the circle is a polygon of its own: edge pixels differ by a few
+    // levels from the flattened arc. A lost transform, extension or stroke: by far more.
+    EXPECT_LE(maxDifference(draw(true), draw(false)), 12);
+}
+
 // The surface fills plain shapes with its own rasteriser; it must agree with Qt's
 // anti-aliased fill up to rounding, over what is already there, under any transform.
 TEST(Surface, OwnFillsMatchQtsRasteriser) {
