@@ -58,24 +58,58 @@ inline std::size_t tableIndex(double t, int size) {
 
 #if LUMATAP_RASTER_SSE2 && LUMATAP_AVX2
 #define LUMATAP_RASTER_AVX2 1
-// A row's covered pixels blended eight at a time, in one colour or in a colour per column
-// (lanes of red, green, blue and alpha indexed by x). Return where they stopped.
-LUMATAP_AVX2_TARGET int blendRowAvx2(std::uint32_t* dst, const float* cover, int x, int x1,
-                                     const float colour[4]) {
-    const __m256 cr = _mm256_set1_ps(colour[0]);
-    const __m256 cg = _mm256_set1_ps(colour[1]);
-    const __m256 cb = _mm256_set1_ps(colour[2]);
-    const __m256 ca = _mm256_set1_ps(colour[3]);
+// Rows in one colour each (a solid paint, or a gradient that only runs down), eight pixels at
+// a time: most rows of a frame, with no dispatch per row.
+// rowColour(y, x, colour) gives the colour of row y from pixel x.
+template <typename CoverRow, typename RowColour>
+LUMATAP_AVX2_TARGET void blendRowsAvx2(std::uint32_t* bits, qsizetype stride, const float* cover,
+                                       int height, int rowFrom, int colFrom, int colTo, int left,
+                                       CoverRow& coverRow, const RowColour& rowColour) {
     const __m256 least = _mm256_set1_ps(1.0f / 1024);
-    for (; x + 8 <= x1; x += 8) {
-        const __m256 f = _mm256_loadu_ps(cover + x);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(f, least, _CMP_GE_OQ)) != 0) {
-            blend8(dst + x, f, cr, cg, cb, ca);
+    for (int r = 0; r < height; ++r) {
+        int lo = 0;
+        int spanEnd = 0;
+        if (!coverRow(r, lo, spanEnd)) {
+            continue;
+        }
+        const int y = rowFrom + r;
+        const int x1 = std::min(colTo, left + spanEnd);
+        int x = std::max(colFrom, left + lo);
+        if (x >= x1) {
+            continue;
+        }
+        float colour[4];
+        rowColour(y, x, colour);
+        const __m256 cr = _mm256_set1_ps(colour[0]);
+        const __m256 cg = _mm256_set1_ps(colour[1]);
+        const __m256 cb = _mm256_set1_ps(colour[2]);
+        const __m256 ca = _mm256_set1_ps(colour[3]);
+        std::uint32_t* dst = bits + y * stride;
+        for (; x + 8 <= x1; x += 8) {
+            const __m256 f = _mm256_loadu_ps(cover + x);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(f, least, _CMP_GE_OQ)) != 0) {
+                blend8(dst + x, f, cr, cg, cb, ca);
+            }
+        }
+        // The rest as the four-lane loops end a row, so both draw the same bits.
+        if (x + 4 <= x1) {
+            const __m128 f = _mm_loadu_ps(cover + x);
+            if (anyCovered(f)) {
+                blend4(dst + x, f, _mm256_castps256_ps128(cr), _mm256_castps256_ps128(cg),
+                       _mm256_castps256_ps128(cb), _mm256_castps256_ps128(ca));
+            }
+            x += 4;
+        }
+        for (; x < x1; ++x) {
+            if (cover[x] >= 1.0f / 1024) {
+                dst[x] = blendColour(dst[x], colour, cover[x]);
+            }
         }
     }
-    return x;
 }
 
+// A row's covered pixels blended eight at a time in a colour per column (lanes of red,
+// green, blue and alpha indexed by x). Return where they stopped.
 LUMATAP_AVX2_TARGET int blendColumnsAvx2(std::uint32_t* dst, const float* cover, int x, int x1,
                                          const std::array<float*, 4>& across) {
     const __m256 least = _mm256_set1_ps(1.0f / 1024);
@@ -637,6 +671,21 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
             }
         }
     }
+#if LUMATAP_RASTER_AVX2
+    if (avx2 && !radial && !perColumn && !perPixel) {
+        const auto rowColour = [&](int y, int x, float out[4]) {
+            if (paint.gradient != nullptr) {
+                const double rowT = gy * (y + 0.5) + g0;
+                paint.gradient->premultipliedAt(rowT + gx * (x + 0.5), out);
+            } else {
+                std::copy_n(paint.colour, 4, out);
+            }
+        };
+        blendRowsAvx2(bits, stride, cover, height_, rowFrom, colFrom, colTo, left, coverRow,
+                      rowColour);
+        return true;
+    }
+#endif
     for (int r = 0; r < height_; ++r) {
         const int y = rowFrom + r;
         int lo = 0;
@@ -747,12 +796,7 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
         if (paint.gradient != nullptr) {
             paint.gradient->premultipliedAt(rowT + gx * (rowFromX + 0.5), colour);
         }
-        int x = rowFromX;
-#if LUMATAP_RASTER_AVX2
-        if (avx2) {
-            x = blendRowAvx2(dst, cover, x, rowToX, colour);
-        }
-#endif
+        int x = rowFromX; // four at a time: with AVX2 these rows went to blendRowsAvx2
 #if LUMATAP_RASTER_SSE2
         const __m128 cr = _mm_set1_ps(colour[0]);
         const __m128 cg = _mm_set1_ps(colour[1]);
