@@ -82,7 +82,9 @@ LUMATAP_AVX2_TARGET int blendScaledRowAvx2(std::uint32_t* d, const std::uint32_t
             lerpHalf8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), vwa, vwb),
             lerpHalf8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), vwa, vwb));
         auto* dp = reinterpret_cast<__m256i*>(d + x);
-        _mm256_storeu_si256(dp, blendOver8(s, _mm256_loadu_si256(dp)));
+        // Over nothing the result is the source itself; a glow mostly lands on bare band.
+        const __m256i dv = _mm256_loadu_si256(dp);
+        _mm256_storeu_si256(dp, _mm256_testz_si256(dv, dv) ? s : blendOver8(s, dv));
     }
     return x;
 }

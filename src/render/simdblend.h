@@ -111,7 +111,9 @@ LUMATAP_AVX2_TARGET inline void blend8(std::uint32_t* dst, __m256 f, __m256 cr, 
         _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(f, cg)), 8),
                         _mm256_cvtps_epi32(_mm256_mul_ps(f, cb))));
     auto* d = reinterpret_cast<__m256i*>(dst);
-    _mm256_storeu_si256(d, blendOver8(sv, _mm256_loadu_si256(d)));
+    const __m256i dv = _mm256_loadu_si256(d);
+    // Over nothing the result is the source itself.
+    _mm256_storeu_si256(d, _mm256_testz_si256(dv, dv) ? sv : blendOver8(sv, dv));
 }
 #endif
 
