@@ -446,10 +446,10 @@ bool PathFiller::rasterise(std::uint32_t* bits, qsizetype stride, QRect clip,
         acc_.resize(need, 0.0f);
     }
     spans_.assign(static_cast<std::size_t>(height_), Span{width_, -1});
-    // Vertical edges wait for their rows: in a row they cross from top to bottom with no
-    // other edge in it, a row below, alike, gets the same coverage, so a bar's body is summed
-    // once, not row by row. Many of them go in at once, as the others do, so that no row
-    // has to look through a long list.
+    // Vertical edges wait for their rows. A row that only vertical edges cross, each from
+    // its top to its bottom, has the coverage of the row above when the same edges cross
+    // that one: a bar's body is summed once, not row by row. More than a few go in at once,
+    // as the other edges do, so that no row has to look through a long list.
     constexpr std::size_t kDeferredVerticals = 8;
     constexpr float kDeferredLength = 4;
     verticals_.clear();
