@@ -255,10 +255,10 @@ bool PathFiller::fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, Q
     const double want = gap > -1 ? std::ceil(std::numbers::pi / std::acos(gap)) : 8;
     const int n = std::clamp(static_cast<int>(want), 8, 4 * kMaxCurveSegments);
     const double step = 2 * std::numbers::pi / n;
-    // Vertices a little outside the circle, so that the polygon's area is the circle's.
-    const double r = radius * std::sqrt(step / std::sin(step));
     const double cs = std::cos(step);
     const double sn = std::sin(step);
+    // Vertices a little outside the circle, so that the polygon's area is the circle's.
+    const double r = radius * std::sqrt(step / sn);
     points_.clear();
     ends_.clear();
     double c = 1;
