@@ -152,10 +152,23 @@ LUMATAP_AVX2_TARGET int blendRadialAvx2(std::uint32_t* dst, const float* cover, 
             _mm256_add_ps(_mm256_mul_ps(t, _mm256_set1_ps(last)), _mm256_set1_ps(0.5f));
         const __m256 clamped =
             _mm256_min_ps(_mm256_max_ps(at, _mm256_setzero_ps()), _mm256_set1_ps(last));
-        const __m256i entry = _mm256_slli_epi32(_mm256_cvttps_epi32(clamped), 2);
-        blend8(dst + x, f, _mm256_i32gather_ps(table, entry, 4),
-               _mm256_i32gather_ps(table + 1, entry, 4), _mm256_i32gather_ps(table + 2, entry, 4),
-               _mm256_i32gather_ps(table + 3, entry, 4));
+        // Entries loaded whole and transposed: cheaper than four gathers on most cores.
+        alignas(32) std::int32_t e[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_cvttps_epi32(clamped));
+        __m256 r = _mm256_set_m128(_mm_loadu_ps(table + 4 * e[4]), _mm_loadu_ps(table + 4 * e[0]));
+        __m256 g = _mm256_set_m128(_mm_loadu_ps(table + 4 * e[5]), _mm_loadu_ps(table + 4 * e[1]));
+        __m256 b = _mm256_set_m128(_mm_loadu_ps(table + 4 * e[6]), _mm_loadu_ps(table + 4 * e[2]));
+        __m256 a = _mm256_set_m128(_mm_loadu_ps(table + 4 * e[7]), _mm_loadu_ps(table + 4 * e[3]));
+        // 4 x 4 transposes in each half: lanes of red, green, blue and alpha.
+        const __m256 t0 = _mm256_unpacklo_ps(r, g);
+        const __m256 t1 = _mm256_unpacklo_ps(b, a);
+        const __m256 t2 = _mm256_unpackhi_ps(r, g);
+        const __m256 t3 = _mm256_unpackhi_ps(b, a);
+        r = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+        g = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        b = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        a = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        blend8(dst + x, f, r, g, b, a);
     }
     return x;
 }
