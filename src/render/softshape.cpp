@@ -112,8 +112,22 @@ LUMATAP_AVX2_TARGET int discRowAvx2(std::uint32_t* dst, int x, int right, float 
             _mm256_set1_ps(last));
         const __m256i i = _mm256_cvttps_epi32(u);
         const __m256 frac = _mm256_sub_ps(u, _mm256_cvtepi32_ps(i));
-        const __m256 lo = _mm256_i32gather_ps(table, i, 4);
-        const __m256 hi = _mm256_i32gather_ps(table + 1, i, 4);
+        // Each entry and the next as one 64-bit load, then split: cheaper than two gathers.
+        alignas(32) std::int32_t e[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), i);
+        __m128 pair[8];
+        for (int k = 0; k < 8; ++k) {
+            pair[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + e[k])));
+        }
+        __m128 q[4];
+        for (int k = 0; k < 4; ++k) {
+            q[k] = _mm_castpd_ps(
+                _mm_unpacklo_pd(_mm_castps_pd(pair[2 * k]), _mm_castps_pd(pair[2 * k + 1])));
+        }
+        const __m256 lo = _mm256_set_m128(_mm_shuffle_ps(q[2], q[3], _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256 hi = _mm256_set_m128(_mm_shuffle_ps(q[2], q[3], _MM_SHUFFLE(3, 1, 3, 1)),
+                                          _mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(3, 1, 3, 1)));
         const __m256 f = _mm256_add_ps(lo, _mm256_mul_ps(frac, _mm256_sub_ps(hi, lo)));
         if (_mm256_movemask_ps(
                 _mm256_cmp_ps(_mm256_mul_ps(f, ca), _mm256_set1_ps(0.5f), _CMP_GE_OQ)) == 0) {
