@@ -27,6 +27,9 @@ constexpr double kTablePerPixel = 8;
 // Bézier flattening tolerance, device pixels.
 constexpr double kTolerance = 0.05;
 constexpr int kMaxCurveSegments = 100;
+// Discs of at least this radius (device pixels) are covered from the distance to their
+// centre; smaller ones as polygons.
+constexpr double kDiscFrom = 4;
 
 #if LUMATAP_RASTER_SSE2
 bool anyCovered(__m128 f) {
@@ -263,6 +266,13 @@ bool PathFiller::fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, Q
     if (!(deviceRadius > 0) || !std::isfinite(deviceRadius)) {
         return false;
     }
+    // Still round on the device (a uniform scale, turned or mirrored) and not too small
+    // for its edge to pass for straight across a pixel: covered from the distance alone.
+    const double len = length(m11, m12);
+    if (deviceRadius >= kDiscFrom && std::abs(m11 * m21 + m12 * m22) <= 1e-9 * len * len &&
+        std::abs(length(m21, m22) - len) <= 1e-9 * len) {
+        return fillDisc(bits, stride, clip, transform.map(centre), deviceRadius, transform, paint);
+    }
     // n sides stray R (1 - cos(pi / n)) from the circle at most.
     const double gap = 1 - kTolerance / deviceRadius;
     const double want = gap > -1 ? std::ceil(std::numbers::pi / std::acos(gap)) : 8;
@@ -287,6 +297,91 @@ bool PathFiller::fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, Q
     }
     ends_.push_back(points_.size());
     return rasterise(bits, stride, clip, transform, paint);
+}
+
+// A pixel's share of the half-plane within signed distance `s` of its centre (positive:
+// the centre is inside), the edge's normal having components a >= b >= 0 (a^2 + b^2 = 1).
+// Across the pixel the normal's projection is a trapezoid: quadratic ramps of width b at
+// either end of a linear part.
+namespace {
+float halfPlaneCover(float s, float a, float b) {
+    const float u = s + 0.5f * (a + b); // from the corner furthest out
+    if (u <= 0) {
+        return 0;
+    }
+    if (u >= a + b) {
+        return 1;
+    }
+    if (u < b) {
+        return u * u / (2 * a * b);
+    }
+    if (u <= a) {
+        return (u - 0.5f * b) / a;
+    }
+    const float v = a + b - u;
+    return 1 - v * v / (2 * a * b);
+}
+} // namespace
+
+bool PathFiller::fillDisc(std::uint32_t* bits, qsizetype stride, QRect clip, QPointF centre,
+                          double radius, const QTransform& transform, const Paint& paint) {
+    const double cx = centre.x();
+    const double cy = centre.y();
+    const int left = std::max(clip.left(), static_cast<int>(std::floor(cx - radius)));
+    const int right = std::min(clip.right() + 1, static_cast<int>(std::ceil(cx + radius)));
+    const int rowFrom = std::max(clip.top(), static_cast<int>(std::floor(cy - radius)));
+    const int rowTo = std::min(clip.bottom() + 1, static_cast<int>(std::ceil(cy + radius)));
+    if (!std::isfinite(cx) || !std::isfinite(cy)) {
+        return false;
+    }
+    if (left >= right || rowFrom >= rowTo) {
+        return true;
+    }
+    width_ = right - left;
+    height_ = rowTo - rowFrom;
+    const auto r = static_cast<float>(radius);
+    // The arc bulges from its tangent by x^2 / 2R: over a chord of 1 / a through the pixel
+    // that takes 1 / (24 R a^2) of its area, taken off the distance.
+    const float bulge = 1 / (24 * r);
+    return paintRows(
+        bits, stride, clip, transform, paint, left, rowFrom,
+        [this, &paint, cx, cy, r, bulge, left, right, rowFrom](int row, int& lo, int& end) {
+            const auto dy = static_cast<float>(rowFrom + row + 0.5 - cy);
+            const float ady = std::abs(dy);
+            // Pixels whose square comes within r of the centre, and those wholly inside.
+            const float near = std::max(ady - 0.5f, 0.0f);
+            if (near >= r) {
+                return false;
+            }
+            const float reach = std::sqrt(r * r - near * near);
+            const int x0 = std::max(left, static_cast<int>(std::floor(cx - reach)));
+            const int x1 = std::min(right, static_cast<int>(std::ceil(cx + reach)));
+            if (x0 >= x1) {
+                return false;
+            }
+            const float far = ady + 0.5f;
+            const float inner = far < r ? std::sqrt(r * r - far * far) - 0.5f : -1.0f;
+            float* cover = cover_.data() - left;
+            const auto edge = [&](int from, int to) {
+                for (int x = from; x < to; ++x) {
+                    const auto dx = static_cast<float>(x + 0.5 - cx);
+                    const float adx = std::abs(dx);
+                    const float d = std::sqrt(dx * dx + dy * dy);
+                    const float a = std::max(adx, ady) / d;
+                    const float b = std::min(adx, ady) / d;
+                    cover[x] = halfPlaneCover(r - d - bulge / (a * a), a, b) * paint.opacity;
+                }
+            };
+            // Wholly inside: the pixels whose centres lie within `inner` of the centre's column.
+            const int in0 = std::clamp(static_cast<int>(std::ceil(cx - inner - 0.5)), x0, x1);
+            const int in1 = std::clamp(static_cast<int>(std::floor(cx + inner - 0.5)) + 1, in0, x1);
+            edge(x0, in0);
+            std::fill(cover + in0, cover + in1, paint.opacity);
+            edge(in1, x1);
+            lo = x0 - left;
+            end = x1 - left;
+            return true;
+        });
 }
 
 bool PathFiller::fill(std::uint32_t* bits, qsizetype stride, QRect clip,

@@ -46,6 +46,9 @@ public:
 
 private:
     void flatten(const QPainterPath& path, const QTransform& transform);
+    // fillCircle's disc, centre and radius in device pixels.
+    bool fillDisc(std::uint32_t* bits, qsizetype stride, QRect clip, QPointF centre, double radius,
+                  const QTransform& transform, const Paint& paint);
     bool rasterise(std::uint32_t* bits, qsizetype stride, QRect clip, const QTransform& transform,
                    const Paint& paint);
     // A rectangle whose device edges are axis-aligned: its coverage is the product of a

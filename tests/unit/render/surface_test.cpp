@@ -690,6 +690,71 @@ TEST(Surface, OwnStrokesAndRadialFillsAreAsExactAsQts) {
     }
 }
 
+// Round discs are covered from each pixel's distance to the centre, not from an outline:
+// held against the exact picture (Qt at 16 times the size, box-averaged), over the range of
+// radii that path takes, cut by the image's edges, under ratios, mirrors and turns.
+TEST(Surface, DiscsAreCoveredExactly) {
+    struct Disc {
+        qreal x, y, r;
+    };
+    const Disc discs[] = {
+        {8.3, 9.6, 4}, {21.5, 8.2, 4.6}, {40.71, 12.13, 9.3}, {3.2, 40.4, 11.5}, {75, 55, 30}};
+    const QColor colour(255, 180, 60, 255);
+    struct Case {
+        const char* name;
+        qreal dx, dy, s, mirror, degrees;
+        QTransform transform() const {
+            return QTransform().translate(dx, dy).scale(s, s * mirror).rotate(degrees);
+        }
+    };
+    const Case cases[] = {{"identity", 0, 0, 1, 1, 0},
+                          {"ratio 1.5, flipped", 0, 90, 1.5, -1, 0},
+                          {"turned", 12, -6, 1, 1, 31}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize size(120, 90);
+        const QColor ground(20, 60, 30, 128);
+        QImage big = blank(size.width() * 16, size.height() * 16);
+        big.fill(ground);
+        {
+            QPainter p(&big);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(c.transform() * QTransform::fromScale(16, 16));
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            for (const Disc& d : discs) {
+                p.drawEllipse(QPointF(d.x, d.y), d.r, d.r);
+            }
+        }
+        const QImage truth = big.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage ours = blank(size.width(), size.height());
+        ours.fill(ground);
+        Surface s;
+        s.begin(&ours, 1);
+        s.translate(c.dx, c.dy);
+        s.scale(c.s, c.s * c.mirror);
+        s.rotate(c.degrees * kPi / 180);
+        s.setFillStyle(colour);
+        for (const Disc& d : discs) {
+            s.circle(d.x, d.y, d.r);
+            s.fill();
+        }
+        s.end();
+        long total = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                total += std::abs(qAlpha(px(ours, x, y)) - qAlpha(px(truth, x, y)));
+            }
+        }
+        const double mean = double(total) / (size.width() * size.height());
+        std::printf("discs %s: worst %d, mean %.3f\n", c.name, maxDifference(ours, truth), mean);
+        // Two or three levels at most; without the arc's bulge twice that, with a wrong
+        // share or inner run a hundred and more along whole edges.
+        EXPECT_LE(maxDifference(ours, truth), 4);
+        EXPECT_LT(mean, 0.02);
+    }
+}
+
 TEST(Surface, ClearRectErasesUnderTheTransform) {
     const QImage img = render(40, 40, 2, [](Surface& s) {
         s.setFillStyle(QColor(255, 255, 255));
