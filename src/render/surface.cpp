@@ -573,10 +573,10 @@ QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterP
                                                          kAntialiasPad, kAntialiasPad);
 }
 
-int Surface::layerScale(qreal deviceSigma) const {
+int Surface::layerScale(qreal deviceSigma, qreal minSigma) const {
     int k = 1;
     if (!blur_.exact()) {
-        while (k < kMaxLayerScale && deviceSigma / (2 * k) >= kMinLayerSigma) {
+        while (k < kMaxLayerScale && deviceSigma / (2 * k) >= minSigma) {
             k *= 2;
         }
     }
@@ -849,8 +849,11 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         if (blurLayer_.pending() && blurLayer_.deviceSigma != sigma) {
             flushBlur();
         }
-        const std::optional<QTransform> toScratch =
-            prepareLayer(blurLayer_, sigma, layerScale(sigma));
+        // The layer's first shape sets its scale; a stroke may take a coarser one.
+        const int scale = blurLayer_.pending()   ? blurLayer_.scale
+                          : mode == Mode::Stroke ? layerScale(sigma, kMinStrokeLayerSigma)
+                                                 : layerScale(sigma);
+        const std::optional<QTransform> toScratch = prepareLayer(blurLayer_, sigma, scale);
         if (!toScratch) {
             return; // left out: no memory for its scratch
         }

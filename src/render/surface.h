@@ -28,6 +28,10 @@ enum class LineCap { Butt, Round };
 // A blur layer is drawn at a k-th of the resolution when at least this much blur (device
 // pixels) is left there, k a power of two up to kMaxLayerScale.
 inline constexpr double kMinLayerSigma = 2.0;
+// A layer that starts with a stroke may keep as little as this: a line's glow is narrow, so
+// the coarser sampling's slight bias touches few pixels; across a wide fill it would tint
+// whole areas.
+inline constexpr double kMinStrokeLayerSigma = 1.0;
 inline constexpr int kMaxLayerScale = 16;
 enum class TextAlign { Start, Centre };
 enum class TextBaseline { Alphabetic, Middle };
@@ -52,7 +56,8 @@ enum class TextBaseline { Alphabetic, Middle };
 //
 // A blurred layer holds no detail finer than its radius, so a wide one is drawn, blurred
 // and kept at a k-th of the resolution (k a power of two that leaves at least
-// kMinLayerSigma device pixels of blur there) and scaled up bilinearly as it is
+// kMinLayerSigma device pixels of blur there, kMinStrokeLayerSigma when the layer's first
+// shape is a stroke) and scaled up bilinearly as it is
 // composited: k² less of everything but the final blend. setExact(true) draws every layer
 // at full resolution with the Gaussian's own taps, the reference that path is held to.
 //
@@ -205,7 +210,7 @@ private:
     // transform from device space into its scratch; nothing when the scratch could not be
     // allocated.
     std::optional<QTransform> prepareLayer(Layer& layer, qreal deviceSigma, int scale);
-    int layerScale(qreal deviceSigma) const;
+    int layerScale(qreal deviceSigma, qreal minSigma = kMinLayerSigma) const;
     void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
     void syncPathTransform();
