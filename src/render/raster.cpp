@@ -29,7 +29,7 @@ constexpr double kTolerance = 0.05;
 constexpr int kMaxCurveSegments = 100;
 // Discs of at least this radius (device pixels) are covered from the distance to their
 // centre; smaller ones as polygons.
-constexpr double kDiscFrom = 4;
+constexpr double kDiscFrom = 2.5;
 
 #if LUMATAP_RASTER_SSE2
 bool anyCovered(__m128 f) {

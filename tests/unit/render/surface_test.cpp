@@ -697,8 +697,8 @@ TEST(Surface, DiscsAreCoveredExactly) {
     struct Disc {
         qreal x, y, r;
     };
-    const Disc discs[] = {
-        {8.3, 9.6, 4}, {21.5, 8.2, 4.6}, {40.71, 12.13, 9.3}, {3.2, 40.4, 11.5}, {75, 55, 30}};
+    const Disc discs[] = {{8.3, 9.6, 2.5},     {21.5, 8.2, 2.8},  {30.4, 30.7, 3.1},
+                          {40.71, 12.13, 9.3}, {3.2, 40.4, 11.5}, {75, 55, 30}};
     const QColor colour(255, 180, 60, 255);
     struct Case {
         const char* name;
@@ -748,8 +748,8 @@ TEST(Surface, DiscsAreCoveredExactly) {
         }
         const double mean = double(total) / (size.width() * size.height());
         std::printf("discs %s: worst %d, mean %.3f\n", c.name, maxDifference(ours, truth), mean);
-        // Two or three levels at most; without the arc's bulge twice that, with a wrong
-        // share or inner run a hundred and more along whole edges.
+        // Four levels at most, in the smallest discs; without the arc's bulge twice that,
+        // with a wrong share or inner run a hundred and more along whole edges.
         EXPECT_LE(maxDifference(ours, truth), 4);
         EXPECT_LT(mean, 0.02);
     }
