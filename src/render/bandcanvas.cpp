@@ -81,8 +81,8 @@ Surface& BandCanvas::beginFrame(bool bottom) {
 
 void BandCanvas::endFrame() {
     surface_.restore();
+    surface_.end(); // what still waits to be composited lands here
     const QRect drawn = surface_.dirtyRect();
-    surface_.end();
     changed_ |= drawn;
     drawn_ = drawn;
 }

@@ -210,6 +210,7 @@ void Surface::end() {
         restore();
     }
     flushBlur();
+    flushGlows();
     painter_.end();
     target_ = nullptr;
     targetBits_ = nullptr;
@@ -528,6 +529,7 @@ void Surface::clearRect(qreal x, qreal y, qreal w, qreal h) {
         return;
     }
     flushBlur(); // what the layer holds was drawn before the clear
+    flushGlows();
     const QTransform& t = top().transform;
     if (t.type() <= QTransform::TxScale) {
         // On whole pixels (the band's own clear) it is a plain memset.
@@ -784,6 +786,7 @@ void Surface::realiseSoft() {
 
 void Surface::drawSoft() {
     soft_.active = false;
+    flushGlows();
     QRect drawn;
     if (soft_.disc) {
         float colour[4];
@@ -874,6 +877,7 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         if (blurLayer_.pending()) {
             flushBlur();
         }
+        flushGlows();
         const bool shadowed = s.shadowColour.alpha() > 0 && s.shadowBlur > 0;
         const int shadowReach =
             shadowed ? 2 * blur_.reachOf(s.shadowBlur / 2 * ratio_) + kMaxLayerScale : 0;
@@ -926,6 +930,50 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
     }
 }
 
+void Surface::compositeScaled(Layer& layer, QRect out) {
+    const int k = layer.scale;
+    const QRect before = dirty_;
+    scaled_.compositeAndClear(targetBits_, targetStride_, target_->rect(), layer.bits,
+                              layer.image.bytesPerLine() / 4, out,
+                              QPoint(layer.margin, layer.margin), k);
+    dirty_ =
+        before | (QRect((out.left() - layer.margin - 1) * k, (out.top() - layer.margin - 1) * k,
+                        (out.width() + 2) * k, (out.height() + 2) * k) &
+                  target_->rect());
+}
+
+bool Surface::prepareGlows(int scale) {
+    if (!glowArea_.isEmpty() && glows_.scale != scale) {
+        flushGlows();
+    }
+    // Two scratch pixels around the target's: the results reach one beyond it, and the
+    // scale-up reads one more.
+    constexpr int kMargin = 2;
+    const QSize need((target_->width() + scale - 1) / scale + 2 * kMargin,
+                     (target_->height() + scale - 1) / scale + 2 * kMargin);
+    if (glows_.image.isNull() || glows_.image.width() < need.width() ||
+        glows_.image.height() < need.height()) {
+        glows_.image = QImage(
+            need.expandedTo(glows_.image.isNull() ? QSize() : glows_.image.size()), targetFormat());
+        if (glows_.image.isNull()) {
+            glows_.bits = nullptr;
+            return false; // composited one by one instead
+        }
+        glows_.image.fill(Qt::transparent);
+        glows_.bits = reinterpret_cast<std::uint32_t*>(glows_.image.bits());
+    }
+    glows_.margin = kMargin;
+    glows_.scale = scale;
+    return true;
+}
+
+void Surface::flushGlows() {
+    if (target_ != nullptr && !glowArea_.isEmpty()) {
+        compositeScaled(glows_, glowArea_);
+        glowArea_ = QRect();
+    }
+}
+
 void Surface::flushBlur() {
     if (target_ != nullptr && soft_.active) {
         drawSoft();
@@ -969,17 +1017,18 @@ void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
                                   stride, out, out.topLeft() + toDest);
             ontoLayer->addArea(out.translated(toDest), ontoLayer->reach);
         } else if (k == 1) {
+            flushGlows();
             compositeOverAndClear(targetBits_, targetStride_, layer.bits, stride, out,
                                   out.topLeft() + toDest);
             dirty_ |= out.translated(toDest);
+        } else if (&layer == &blurLayer_ && prepareGlows(k)) {
+            // Over the glows already waiting at this scale: scaled up once with them.
+            const QPoint shift(glows_.margin - layer.margin, glows_.margin - layer.margin);
+            compositeOverAndClear(glows_.bits, glows_.image.bytesPerLine() / 4, layer.bits, stride,
+                                  out, out.topLeft() + shift);
+            glowArea_ |= out.translated(shift);
         } else {
-            const QRect before = dirty_;
-            scaled_.compositeAndClear(targetBits_, targetStride_, target_->rect(), layer.bits,
-                                      stride, out, QPoint(layer.margin, layer.margin), k);
-            dirty_ = before |
-                     (QRect((out.left() - layer.margin - 1) * k, (out.top() - layer.margin - 1) * k,
-                            (out.width() + 2) * k, (out.height() + 2) * k) &
-                      target_->rect());
+            compositeScaled(layer, out);
         }
         // What was drawn outside the result (beyond the target's edges) is cleared too, so
         // the scratch is transparent for its next use; on the rows beyond the target that

@@ -58,8 +58,10 @@ enum class TextBaseline { Alphabetic, Middle };
 // and kept at a k-th of the resolution (k a power of two that leaves at least
 // kMinLayerSigma device pixels of blur there, kMinStrokeLayerSigma when the layer's first
 // shape is a stroke) and scaled up bilinearly as it is
-// composited: k² less of everything but the final blend. setExact(true) draws every layer
-// at full resolution with the Gaussian's own taps, the reference that path is held to.
+// composited: k² less of everything but the final blend. Reduced layers that follow one
+// another at the same k are composited over each other there and scaled up together, once,
+// when anything else is about to reach the target. setExact(true) draws every layer at full
+// resolution with the Gaussian's own taps, the reference that path is held to.
 //
 //     s.save(); s.setBlur(9 * glow); s.setFillStyle(hsb(h, 0.8, 1, 0.5));
 //     s.beginPath(); s.arc(x, y, r, 0, 2 * pi); s.fill(); s.restore();
@@ -87,7 +89,8 @@ public:
     void setExact(bool exact);
     bool exact() const { return blur_.exact(); }
 
-    // The target's pixels drawn into since begin(), as a bounding rectangle.
+    // The target's pixels drawn into since begin(), as a bounding rectangle; still there
+    // after end(), which may draw what was waiting.
     QRect dirtyRect() const { return dirty_; }
 
     // State.
@@ -213,6 +216,13 @@ private:
     int layerScale(qreal deviceSigma, qreal minSigma = kMinLayerSigma) const;
     void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
+    // Scales `out` of a reduced layer up over the target, clearing it.
+    void compositeScaled(Layer& layer, QRect out);
+    // Readies glows_ for layers at `scale`, first compositing what waits there at another;
+    // false when its scratch could not be allocated.
+    bool prepareGlows(int scale);
+    // Composites the waiting glows; anything else drawn onto the target must come after.
+    void flushGlows();
     void syncPathTransform();
     Path* editPath();
     void drawCurrentPath(Mode mode);
@@ -256,6 +266,11 @@ private:
     void realiseCircle();
     Layer blurLayer_;
     Layer shadowLayer_;
+    // Reduced layers blurred one after another, composited over each other at their scale
+    // and scaled up together: one full-resolution blend for a run of glows.
+    Layer glows_;
+    QRect glowArea_; // what glows_ holds, its own pixels
+
     GaussianBlur blur_;
     ScaledCompositor scaled_;
     Soft soft_;

@@ -833,6 +833,51 @@ TEST(Surface, BlurLayerEqualsBlurringWhatItHolds) {
     }
 }
 
+// Reduced glows wait to be scaled up together: whatever reaches the target in between
+// (a sharp shape, a shadow, a full-resolution layer, a clear) must still land in the order
+// drawn, as the exact drawing has it.
+TEST(Surface, WaitingGlowsKeepTheirPlaceInTheOrder) {
+    const auto glow = [](Surface& s, qreal sigma, const QColor& colour, const QRectF& r) {
+        s.save();
+        s.setBlur(sigma);
+        s.setStrokeStyle(colour);
+        s.setLineWidth(6);
+        s.beginPath();
+        s.moveTo(r.left(), r.top());
+        s.lineTo(r.right(), r.bottom());
+        s.stroke();
+        s.restore();
+    };
+    const auto draw = [&](bool exact) {
+        return render(240, 60, 1, [&](Surface& s) {
+            s.setExact(exact);
+            glow(s, 9, QColor(255, 0, 0), QRectF(10, 30, 80, 0)); // waits
+            s.setFillStyle(QColor(0, 0, 255));
+            s.fillRect(30, 20, 20, 20);                            // over the red
+            glow(s, 9, QColor(0, 255, 0), QRectF(20, 10, 0, 40));  // over the blue
+            glow(s, 4, QColor(255, 255, 0), QRectF(60, 0, 0, 60)); // another scale
+            s.setShadow(QColor(255, 0, 255), 16);
+            s.fillRect(64, 24, 12, 12); // its reduced shadow goes straight under it
+            s.setShadow(QColor(0, 0, 0, 0), 0);
+            glow(s, 9, QColor(0, 255, 255), QRectF(120, 30, 100, 0));
+            glow(s, 1.5, QColor(255, 255, 255), QRectF(150, 20, 0, 20)); // full resolution
+            glow(s, 9, QColor(255, 128, 0), QRectF(200, 5, 0, 50));
+            s.clearRect(180, 0, 10, 60);
+            glow(s, 9, QColor(255, 255, 255), QRectF(100, 50, 60, 0));
+            s.save();
+            s.setBlur(3); // a lone disc: drawn from its closed form, straight onto the target
+            s.setFillStyle(QColor(0, 0, 0));
+            s.circle(130, 50, 6);
+            s.fill();
+            s.restore();
+            glow(s, 9, QColor(128, 0, 255), QRectF(100, 40, 30, 0)); // still waiting at the end
+        });
+    };
+    // The reduced layers differ from the exact ones by a few levels; anything out of order
+    // by the full strength of a colour.
+    EXPECT_LE(maxDifference(draw(false), draw(true)), 12);
+}
+
 // A layer holding one disc or one rectangle along the axes is drawn from its closed form;
 // it must look like the exact layer, and the same shape joined by another must still be
 // blurred with it.
