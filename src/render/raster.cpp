@@ -299,28 +299,85 @@ bool PathFiller::fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, Q
     return rasterise(bits, stride, clip, transform, paint);
 }
 
-// A pixel's share of the half-plane within signed distance `s` of its centre (positive:
-// the centre is inside), the edge's normal having components a >= b >= 0 (a^2 + b^2 = 1).
-// Across the pixel the normal's projection is a trapezoid: quadratic ramps of width b at
-// either end of a linear part.
 namespace {
-float halfPlaneCover(float s, float a, float b) {
-    const float u = s + 0.5f * (a + b); // from the corner furthest out
+
+// A disc's edge pixels: each one's share of the half-plane tangent to the circle nearest
+// its centre, less the arc's bulge. Across the pixel the tangent's normal (a, b), a >= b,
+// projects to a trapezoid: quadratic ramps of width b at either end of a linear part.
+// Pixel i of the run lies `dx0 + i` from the centre across and `dy` down. The scalar loop
+// and the wide one take the same steps, so they give the same coverage.
+struct DiscEdge {
+    float dx0;
+    float dy;
+    float r;
+    float bulge; // 1 / (24 r)
+    float opacity;
+};
+
+inline float discEdgeCover(const DiscEdge& e, float dx) {
+    const float adx = std::abs(dx);
+    const float ady = std::abs(e.dy);
+    const float d = std::sqrt(dx * dx + e.dy * e.dy);
+    const float inv = 1.0f / d;
+    const float a = std::max(adx, ady) * inv;
+    const float b = std::min(adx, ady) * inv;
+    const float u = (e.r - d - e.bulge / (a * a)) + 0.5f * (a + b); // from the far corner
+    float c;
     if (u <= 0) {
-        return 0;
+        c = 0;
+    } else if (u >= a + b) {
+        c = 1;
+    } else if (u < b) {
+        c = u * u / (2 * a * b);
+    } else if (u <= a) {
+        c = (u - 0.5f * b) / a;
+    } else {
+        const float v = a + b - u;
+        c = 1 - v * v / (2 * a * b);
     }
-    if (u >= a + b) {
-        return 1;
-    }
-    if (u < b) {
-        return u * u / (2 * a * b);
-    }
-    if (u <= a) {
-        return (u - 0.5f * b) / a;
-    }
-    const float v = a + b - u;
-    return 1 - v * v / (2 * a * b);
+    return c * e.opacity;
 }
+
+#if LUMATAP_RASTER_AVX2
+// Eight at a time, whole groups: up to seven past n are written too (an edge run is often
+// shorter than a group, and a pixel by itself costs as much as eight).
+LUMATAP_AVX2_TARGET void discEdgeAvx2(const DiscEdge& e, float* cover, int n) {
+    const __m256 lane = _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 dy = _mm256_set1_ps(e.dy);
+    const __m256 ady = _mm256_andnot_ps(sign, dy);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 two = _mm256_set1_ps(2);
+    for (int i = 0; i < n; i += 8) {
+        const __m256 dx =
+            _mm256_add_ps(_mm256_set1_ps(e.dx0), _mm256_add_ps(_mm256_set1_ps(float(i)), lane));
+        const __m256 adx = _mm256_andnot_ps(sign, dx);
+        const __m256 d =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
+        const __m256 inv = _mm256_div_ps(one, d);
+        const __m256 a = _mm256_mul_ps(_mm256_max_ps(adx, ady), inv);
+        const __m256 b = _mm256_mul_ps(_mm256_min_ps(adx, ady), inv);
+        const __m256 ab = _mm256_add_ps(a, b);
+        const __m256 u = _mm256_add_ps(
+            _mm256_sub_ps(_mm256_sub_ps(_mm256_set1_ps(e.r), d),
+                          _mm256_div_ps(_mm256_set1_ps(e.bulge), _mm256_mul_ps(a, a))),
+            _mm256_mul_ps(half, ab));
+        const __m256 twoAb = _mm256_mul_ps(_mm256_mul_ps(two, a), b);
+        const __m256 v = _mm256_sub_ps(ab, u);
+        const __m256 low = _mm256_div_ps(_mm256_mul_ps(u, u), twoAb);
+        const __m256 mid = _mm256_div_ps(_mm256_sub_ps(u, _mm256_mul_ps(half, b)), a);
+        const __m256 high = _mm256_sub_ps(one, _mm256_div_ps(_mm256_mul_ps(v, v), twoAb));
+        __m256 c = _mm256_blendv_ps(high, mid, _mm256_cmp_ps(u, a, _CMP_LE_OQ));
+        c = _mm256_blendv_ps(c, low, _mm256_cmp_ps(u, b, _CMP_LT_OQ));
+        c = _mm256_blendv_ps(c, one, _mm256_cmp_ps(u, ab, _CMP_GE_OQ));
+        c = _mm256_blendv_ps(c, zero, _mm256_cmp_ps(u, zero, _CMP_LE_OQ));
+        _mm256_storeu_ps(cover + i, _mm256_mul_ps(c, _mm256_set1_ps(e.opacity)));
+    }
+}
+#endif
+
 } // namespace
 
 bool PathFiller::fillDisc(std::uint32_t* bits, qsizetype stride, QRect clip, QPointF centre,
@@ -343,9 +400,15 @@ bool PathFiller::fillDisc(std::uint32_t* bits, qsizetype stride, QRect clip, QPo
     // The arc bulges from its tangent by x^2 / 2R: over a chord of 1 / a through the pixel
     // that takes 1 / (24 R a^2) of its area, taken off the distance.
     const float bulge = 1 / (24 * r);
+#if LUMATAP_RASTER_AVX2
+    const bool avx2 = cpuHasAvx2();
+#endif
+    if (cover_.size() < static_cast<std::size_t>(width_) + 8) {
+        cover_.resize(static_cast<std::size_t>(width_) + 8); // room for the edges' last group
+    }
     return paintRows(
         bits, stride, clip, transform, paint, left, rowFrom,
-        [this, &paint, cx, cy, r, bulge, left, right, rowFrom](int row, int& lo, int& end) {
+        [&, cx, cy, r, bulge, left, right, rowFrom](int row, int& lo, int& end) {
             const auto dy = static_cast<float>(rowFrom + row + 0.5 - cy);
             const float ady = std::abs(dy);
             // Pixels whose square comes within r of the centre, and those wholly inside.
@@ -363,13 +426,17 @@ bool PathFiller::fillDisc(std::uint32_t* bits, qsizetype stride, QRect clip, QPo
             const float inner = far < r ? std::sqrt(r * r - far * far) - 0.5f : -1.0f;
             float* cover = cover_.data() - left;
             const auto edge = [&](int from, int to) {
-                for (int x = from; x < to; ++x) {
-                    const auto dx = static_cast<float>(x + 0.5 - cx);
-                    const float adx = std::abs(dx);
-                    const float d = std::sqrt(dx * dx + dy * dy);
-                    const float a = std::max(adx, ady) / d;
-                    const float b = std::min(adx, ady) / d;
-                    cover[x] = halfPlaneCover(r - d - bulge / (a * a), a, b) * paint.opacity;
+                const DiscEdge e{static_cast<float>(from + 0.5 - cx), dy, r, bulge, paint.opacity};
+#if LUMATAP_RASTER_AVX2
+                if (avx2) {
+                    // What it writes past the run is inside (filled next) or outside the row
+                    // (its padding clears it).
+                    discEdgeAvx2(e, cover + from, to - from);
+                    return;
+                }
+#endif
+                for (int i = 0; from + i < to; ++i) {
+                    cover[from + i] = discEdgeCover(e, e.dx0 + float(i));
                 }
             };
             // Wholly inside: the pixels whose centres lie within `inner` of the centre's column.
@@ -758,6 +825,22 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
     if (cover_.size() < static_cast<std::size_t>(width_)) {
         cover_.resize(static_cast<std::size_t>(width_));
     }
+    // Each row's run is widened to whole groups of eight where the buffer allows: the wide
+    // loops then take it all, with no pixel-by-pixel tail. The pixels added have no
+    // coverage and leave the target as it is.
+    const auto coverRun = [this, &coverRow](int r, int& lo, int& spanEnd) {
+        if (!coverRow(r, lo, spanEnd)) {
+            return false;
+        }
+        const int want = (spanEnd - lo + 7) & ~7;
+        const int to = std::min(width_, lo + want);
+        const int from = std::max(0, to - want);
+        std::fill(cover_.data() + from, cover_.data() + lo, 0.0f);
+        std::fill(cover_.data() + spanEnd, cover_.data() + to, 0.0f);
+        lo = from;
+        spanEnd = to;
+        return true;
+    };
     float* cover = cover_.data() - left; // indexed by device x
 #if LUMATAP_RASTER_AVX2
     const bool avx2 = cpuHasAvx2();
@@ -789,7 +872,7 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
                 std::copy_n(paint.colour, 4, out);
             }
         };
-        blendRowsAvx2(bits, stride, cover, height_, rowFrom, colFrom, colTo, left, coverRow,
+        blendRowsAvx2(bits, stride, cover, height_, rowFrom, colFrom, colTo, left, coverRun,
                       rowColour);
         return true;
     }
@@ -798,7 +881,7 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
         const int y = rowFrom + r;
         int lo = 0;
         int spanEnd = 0;
-        if (!coverRow(r, lo, spanEnd)) {
+        if (!coverRun(r, lo, spanEnd)) {
             continue;
         }
         std::uint32_t* dst = bits + y * stride;
