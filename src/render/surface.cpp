@@ -575,6 +575,11 @@ QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterP
                                                          kAntialiasPad, kAntialiasPad);
 }
 
+qreal Surface::reducedSigma(qreal deviceSigma, int scale) {
+    const qreal low = deviceSigma / scale;
+    return scale == 1 ? low : std::sqrt(std::max(low * low - 0.25, 0.09));
+}
+
 int Surface::layerScale(qreal deviceSigma, qreal minSigma) const {
     int k = 1;
     if (!blur_.exact()) {
@@ -590,8 +595,7 @@ std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma,
         // Drawn at a k-th of the resolution, the coverage is box-averaged over k device
         // pixels (variance k² / 12) and the bilinear scale-up spreads it by a tent (k² / 6):
         // the scratch's own blur makes up the rest of the Gaussian.
-        const qreal low = deviceSigma / scale;
-        layer.sigma = scale == 1 ? low : std::sqrt(std::max(low * low - 0.25, 0.09));
+        layer.sigma = reducedSigma(deviceSigma, scale);
         layer.deviceSigma = deviceSigma;
         layer.scale = scale;
         layer.reach = blur_.reachOf(layer.sigma);
@@ -786,6 +790,22 @@ void Surface::realiseSoft() {
 
 void Surface::drawSoft() {
     soft_.active = false;
+    if (!soft_.disc && !glowArea_.isEmpty() && layerScale(soft_.sigma) >= glows_.scale) {
+        // A rectangle wide enough in its blur joins the glows waiting at their scale, as a
+        // layer of its own there would draw it: its coverage per scratch pixel, blurred by
+        // what the scale-up leaves.
+        const int k = glows_.scale;
+        const QTransform toScratch = QTransform::fromScale(1.0 / k, 1.0 / k) *
+                                     QTransform::fromTranslate(glows_.margin, glows_.margin);
+        SoftShapes::Paint paint = soft_.paint;
+        paint.transform = soft_.paint.transform * toScratch;
+        const QSize low((target_->width() + k - 1) / k, (target_->height() + k - 1) / k);
+        const QRect clip(glows_.margin - 1, glows_.margin - 1, low.width() + 2, low.height() + 2);
+        glowArea_ |= softShapes_.rect(glows_.bits, glows_.image.bytesPerLine() / 4, clip,
+                                      toScratch.mapRect(soft_.deviceRect),
+                                      reducedSigma(soft_.sigma, k), paint);
+        return;
+    }
     flushGlows();
     QRect drawn;
     if (soft_.disc) {

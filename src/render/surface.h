@@ -214,6 +214,8 @@ private:
     // allocated.
     std::optional<QTransform> prepareLayer(Layer& layer, qreal deviceSigma, int scale);
     int layerScale(qreal deviceSigma, qreal minSigma = kMinLayerSigma) const;
+    // The blur left to do in a layer kept at `scale` for `deviceSigma` in all.
+    static qreal reducedSigma(qreal deviceSigma, int scale);
     void flushLayer(Layer& layer, Layer* ontoLayer);
     void flushBlur();
     // Scales `out` of a reduced layer up over the target, clearing it.

@@ -870,7 +870,15 @@ TEST(Surface, WaitingGlowsKeepTheirPlaceInTheOrder) {
             s.circle(130, 50, 6);
             s.fill();
             s.restore();
-            glow(s, 9, QColor(128, 0, 255), QRectF(100, 40, 30, 0)); // still waiting at the end
+            glow(s, 9, QColor(128, 0, 255), QRectF(100, 40, 30, 0));
+            s.save();
+            s.setBlur(18); // a lone rectangle: drawn from its closed form among the glows
+            Gradient fade = Gradient::linear(90, 0, 150, 0);
+            fade.addColorStop(0, QColor(255, 255, 255)).addColorStop(1, QColor(255, 0, 0, 0));
+            s.setFillStyle(fade);
+            s.fillRect(90, 30, 60, 8);
+            s.restore();
+            glow(s, 9, QColor(0, 0, 255), QRectF(40, 50, 100, 0)); // still waiting at the end
         });
     };
     // The reduced layers differ from the exact ones by a few levels; anything out of order
