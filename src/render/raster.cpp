@@ -384,13 +384,15 @@ bool PathFiller::fillDisc(std::uint32_t* bits, qsizetype stride, QRect clip, QPo
                           double radius, const QTransform& transform, const Paint& paint) {
     const double cx = centre.x();
     const double cy = centre.y();
-    const int left = std::max(clip.left(), static_cast<int>(std::floor(cx - radius)));
-    const int right = std::min(clip.right() + 1, static_cast<int>(std::ceil(cx + radius)));
-    const int rowFrom = std::max(clip.top(), static_cast<int>(std::floor(cy - radius)));
-    const int rowTo = std::min(clip.bottom() + 1, static_cast<int>(std::ceil(cy + radius)));
     if (!std::isfinite(cx) || !std::isfinite(cy)) {
         return false;
     }
+    // Clamped before the conversion: a centre far off the clip must not overflow an int.
+    const auto toInt = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    const int left = std::max(clip.left(), toInt(std::floor(cx - radius)));
+    const int right = std::min(clip.right() + 1, toInt(std::ceil(cx + radius)));
+    const int rowFrom = std::max(clip.top(), toInt(std::floor(cy - radius)));
+    const int rowTo = std::min(clip.bottom() + 1, toInt(std::ceil(cy + radius)));
     if (left >= right || rowFrom >= rowTo) {
         return true;
     }
@@ -825,12 +827,16 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
     if (cover_.size() < static_cast<std::size_t>(width_)) {
         cover_.resize(static_cast<std::size_t>(width_));
     }
-    // Each row's run is widened to whole groups of eight where the buffer allows: the wide
-    // loops then take it all, with no pixel-by-pixel tail. The pixels added have no
-    // coverage and leave the target as it is.
-    const auto coverRun = [this, &coverRow](int r, int& lo, int& spanEnd) {
+    // Under a radial gradient each row's run is widened to whole groups of eight where the
+    // buffer allows: the wide loops then take it all, with no tail of pixels each costing a
+    // square root and a look-up. The pixels added have no coverage and leave the target as
+    // it is. (Narrow runs in one colour would only gain work: the equalizer's bars.)
+    const auto coverRun = [this, &coverRow, radial](int r, int& lo, int& spanEnd) {
         if (!coverRow(r, lo, spanEnd)) {
             return false;
+        }
+        if (!radial) {
+            return true;
         }
         const int want = (spanEnd - lo + 7) & ~7;
         const int to = std::min(width_, lo + want);
