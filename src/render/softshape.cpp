@@ -117,7 +117,8 @@ LUMATAP_AVX2_TARGET int discRowAvx2(std::uint32_t* dst, int x, int right, float 
         _mm256_store_si256(reinterpret_cast<__m256i*>(e), i);
         __m128 pair[8];
         for (int k = 0; k < 8; ++k) {
-            pair[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + e[k])));
+            pair[k] =
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + e[k])));
         }
         __m128 q[4];
         for (int k = 0; k < 4; ++k) {
