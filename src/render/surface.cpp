@@ -575,6 +575,10 @@ QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterP
                                                          kAntialiasPad, kAntialiasPad);
 }
 
+QSize Surface::reducedSize(int scale) const {
+    return {(target_->width() + scale - 1) / scale, (target_->height() + scale - 1) / scale};
+}
+
 qreal Surface::reducedSigma(qreal deviceSigma, int scale) {
     const qreal low = deviceSigma / scale;
     return scale == 1 ? low : std::sqrt(std::max(low * low - 0.25, 0.09));
@@ -602,8 +606,7 @@ std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma,
     }
     const int reach = layer.reach;
     // The scale-up reads one scratch pixel beyond the target's.
-    const QSize low((target_->width() + scale - 1) / scale,
-                    (target_->height() + scale - 1) / scale);
+    const QSize low = reducedSize(scale);
     const int needMargin = reach + (scale > 1 ? 2 : 0);
     const QSize need = low + QSize(2 * needMargin, 2 * needMargin);
     if (layer.image.isNull() || layer.margin < needMargin || layer.image.width() < need.width() ||
@@ -799,7 +802,7 @@ void Surface::drawSoft() {
                                      QTransform::fromTranslate(glows_.margin, glows_.margin);
         SoftShapes::Paint paint = soft_.paint;
         paint.transform = soft_.paint.transform * toScratch;
-        const QSize low((target_->width() + k - 1) / k, (target_->height() + k - 1) / k);
+        const QSize low = reducedSize(k);
         const QRect clip(glows_.margin - 1, glows_.margin - 1, low.width() + 2, low.height() + 2);
         glowArea_ |= softShapes_.rect(glows_.bits, glows_.image.bytesPerLine() / 4, clip,
                                       toScratch.mapRect(soft_.deviceRect),
@@ -952,14 +955,12 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
 
 void Surface::compositeScaled(Layer& layer, QRect out) {
     const int k = layer.scale;
-    const QRect before = dirty_;
     scaled_.compositeAndClear(targetBits_, targetStride_, target_->rect(), layer.bits,
                               layer.image.bytesPerLine() / 4, out,
                               QPoint(layer.margin, layer.margin), k);
-    dirty_ =
-        before | (QRect((out.left() - layer.margin - 1) * k, (out.top() - layer.margin - 1) * k,
-                        (out.width() + 2) * k, (out.height() + 2) * k) &
-                  target_->rect());
+    dirty_ |= (QRect((out.left() - layer.margin - 1) * k, (out.top() - layer.margin - 1) * k,
+                     (out.width() + 2) * k, (out.height() + 2) * k) &
+               target_->rect());
 }
 
 bool Surface::prepareGlows(int scale) {
@@ -969,8 +970,7 @@ bool Surface::prepareGlows(int scale) {
     // Two scratch pixels around the target's: the results reach one beyond it, and the
     // scale-up reads one more.
     constexpr int kMargin = 2;
-    const QSize need((target_->width() + scale - 1) / scale + 2 * kMargin,
-                     (target_->height() + scale - 1) / scale + 2 * kMargin);
+    const QSize need = reducedSize(scale) + QSize(2 * kMargin, 2 * kMargin);
     if (glows_.image.isNull() || glows_.image.width() < need.width() ||
         glows_.image.height() < need.height()) {
         glows_.image = QImage(
@@ -1005,7 +1005,7 @@ void Surface::flushBlur() {
 
 void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
     const int k = layer.scale;
-    const QSize low((target_->width() + k - 1) / k, (target_->height() + k - 1) / k);
+    const QSize low = reducedSize(k);
     // The blurred result is kept where it reaches the target, and one pixel beyond where
     // the scale-up reads it.
     const QRect clip = QRect(QPoint(layer.margin, layer.margin), low)

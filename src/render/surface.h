@@ -57,8 +57,8 @@ enum class TextBaseline { Alphabetic, Middle };
 // A blurred layer holds no detail finer than its radius, so a wide one is drawn, blurred
 // and kept at a k-th of the resolution (k a power of two that leaves at least
 // kMinLayerSigma device pixels of blur there, kMinStrokeLayerSigma when the layer's first
-// shape is a stroke) and scaled up bilinearly as it is
-// composited: k² less of everything but the final blend. Reduced layers that follow one
+// shape is a stroke) and scaled up bilinearly as it is composited: k² less of everything
+// but the final blend. Reduced layers that follow one
 // another at the same k are composited over each other there and scaled up together, once,
 // when anything else is about to reach the target. setExact(true) draws every layer at full
 // resolution with the Gaussian's own taps, the reference that path is held to.
@@ -214,6 +214,8 @@ private:
     // allocated.
     std::optional<QTransform> prepareLayer(Layer& layer, qreal deviceSigma, int scale);
     int layerScale(qreal deviceSigma, qreal minSigma = kMinLayerSigma) const;
+    // The target's size in pixels of a layer kept at `scale`, rounded up.
+    QSize reducedSize(int scale) const;
     // The blur left to do in a layer kept at `scale` for `deviceSigma` in all.
     static qreal reducedSigma(qreal deviceSigma, int scale);
     void flushLayer(Layer& layer, Layer* ontoLayer);
@@ -272,7 +274,6 @@ private:
     // and scaled up together: one full-resolution blend for a run of glows.
     Layer glows_;
     QRect glowArea_; // what glows_ holds, its own pixels
-
     GaussianBlur blur_;
     ScaledCompositor scaled_;
     Soft soft_;
