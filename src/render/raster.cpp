@@ -126,12 +126,32 @@ LUMATAP_AVX2_TARGET int blendColumnsAvx2(std::uint32_t* dst, const float* cover,
     return x;
 }
 
+// The table's entries as pixels, each channel rounded as blend8 rounds a wholly covered one.
+void packTable(const float* table, int n, std::uint32_t* out) {
+    const auto pixel = [table](int i) {
+        const __m128 c = _mm_loadu_ps(table + 4 * i); // r, g, b, a
+        return _mm_cvtps_epi32(_mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2)));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i lo = _mm_packs_epi32(pixel(i), pixel(i + 1));
+        const __m128i hi = _mm_packs_epi32(pixel(i + 2), pixel(i + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < n; ++i) {
+        const __m128i p = _mm_packs_epi32(pixel(i), _mm_setzero_si128());
+        out[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+    }
+}
+
 // A radial gradient's row from its table: (ux, uy) is the user-space offset of pixel x from
 // the centre, stepped by (sx, sy) a pixel and left where the loop stopped. Each half of the
 // eight lanes starts from the offset the four-pixel loop would have, so the picture is the same.
 LUMATAP_AVX2_TARGET int blendRadialAvx2(std::uint32_t* dst, const float* cover, int x, int x1,
                                         double& ux, double& uy, double sx, double sy, float inv,
-                                        const float* table, float last) {
+                                        const float* table, const std::uint32_t* packed,
+                                        float last) {
+    const __m256 one = _mm256_set1_ps(1.0f);
     const __m128 lane = _mm_set_ps(3, 2, 1, 0);
     const __m128 lx = _mm_mul_ps(lane, _mm_set1_ps(static_cast<float>(sx)));
     const __m128 ly = _mm_mul_ps(lane, _mm_set1_ps(static_cast<float>(sy)));
@@ -155,6 +175,15 @@ LUMATAP_AVX2_TARGET int blendRadialAvx2(std::uint32_t* dst, const float* cover, 
             _mm256_add_ps(_mm256_mul_ps(t, _mm256_set1_ps(last)), _mm256_set1_ps(0.5f));
         const __m256 clamped =
             _mm256_min_ps(_mm256_max_ps(at, _mm256_setzero_ps()), _mm256_set1_ps(last));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, one, _CMP_EQ_OQ)) == 0xff) {
+            // Wholly covered: the entries as pixels already (packTable), one gather.
+            const __m256i sv = _mm256_i32gather_epi32(reinterpret_cast<const int*>(packed),
+                                                      _mm256_cvttps_epi32(clamped), 4);
+            auto* d = reinterpret_cast<__m256i*>(dst + x);
+            const __m256i dv = _mm256_loadu_si256(d);
+            _mm256_storeu_si256(d, _mm256_testz_si256(dv, dv) ? sv : blendOver8(sv, dv));
+            continue;
+        }
         // Entries loaded whole and transposed: cheaper than four gathers on most cores.
         alignas(32) std::int32_t e[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_cvttps_epi32(clamped));
@@ -815,6 +844,11 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
     const bool table = perPixel && lookups >= std::size_t(tableSize) / 2;
     if (table) {
         paint.gradient->premultipliedTable(table_.data(), tableSize);
+#if LUMATAP_RASTER_AVX2
+        if (radial && cpuHasAvx2()) {
+            packTable(table_.data(), tableSize, packed_.data());
+        }
+#endif
     }
     const auto tableLast = static_cast<float>(tableSize - 1);
     const auto colourAt = [&](double t, float* out) {
@@ -907,7 +941,8 @@ bool PathFiller::paintRows(std::uint32_t* bits, qsizetype stride, QRect clip,
 #if LUMATAP_RASTER_AVX2
             if (table && avx2) {
                 x = blendRadialAvx2(dst, cover, x, rowToX, ux, uy, sx, sy,
-                                    static_cast<float>(1 / radius), table_.data(), tableLast);
+                                    static_cast<float>(1 / radius), table_.data(), packed_.data(),
+                                    tableLast);
             }
 #endif
 #if LUMATAP_RASTER_SSE2

@@ -79,12 +79,13 @@ private:
     };
     std::vector<Vertical> verticals_; // vertical edges added row by row as the rows are summed
     std::vector<std::uint8_t> rowKind_;
-    std::vector<float> acc_;              // signed area deltas, zero between uses
-    std::vector<Span> spans_;             // per row, the cells the edges touched
-    std::vector<float> cover_;            // one row's coverage times the global alpha
-    std::vector<float> across_;           // an axis-aligned rectangle's share per column
-    std::vector<float> columns_;          // a colour per column, when the gradient runs across
-    std::array<float, 4 * 1024> table_{}; // the current gradient, premultiplied, t from 0 to 1
+    std::vector<float> acc_;                   // signed area deltas, zero between uses
+    std::vector<Span> spans_;                  // per row, the cells the edges touched
+    std::vector<float> cover_;                 // one row's coverage times the global alpha
+    std::vector<float> across_;                // an axis-aligned rectangle's share per column
+    std::vector<float> columns_;               // a colour per column, when the gradient runs across
+    std::array<float, 4 * 1024> table_{};      // the current gradient, premultiplied, t from 0 to 1
+    std::array<std::uint32_t, 1024> packed_{}; // a radial table_ as pixels, rounded
     int width_ = 0;
     int height_ = 0;
 };
