@@ -876,9 +876,14 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
             flushBlur();
         }
         // The layer's first shape sets its scale; a stroke may take a coarser one.
-        const int scale = blurLayer_.pending()   ? blurLayer_.scale
-                          : mode == Mode::Stroke ? layerScale(sigma, kMinStrokeLayerSigma)
-                                                 : layerScale(sigma);
+        int scale = blurLayer_.pending()   ? blurLayer_.scale
+                    : mode == Mode::Stroke ? layerScale(sigma, kMinStrokeLayerSigma)
+                                           : layerScale(sigma);
+        // One level finer than the glows waiting, it joins them: four times its scratch pixels
+        // cost less than scaling them up now and itself later, each over the full area.
+        if (!blurLayer_.pending() && !glowArea_.isEmpty() && scale == 2 * glows_.scale) {
+            scale = glows_.scale;
+        }
         const std::optional<QTransform> toScratch = prepareLayer(blurLayer_, sigma, scale);
         if (!toScratch) {
             return; // left out: no memory for its scratch

@@ -60,7 +60,8 @@ enum class TextBaseline { Alphabetic, Middle };
 // shape is a stroke) and scaled up bilinearly as it is composited: k² less of everything
 // but the final blend. Reduced layers that follow one
 // another at the same k are composited over each other there and scaled up together, once,
-// when anything else is about to reach the target. setExact(true) draws every layer at full
+// when anything else is about to reach the target; a layer that could be one level coarser
+// joins them at theirs. setExact(true) draws every layer at full
 // resolution with the Gaussian's own taps, the reference that path is held to.
 //
 //     s.save(); s.setBlur(9 * glow); s.setFillStyle(hsb(h, 0.8, 1, 0.5));

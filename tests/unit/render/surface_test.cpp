@@ -853,9 +853,10 @@ TEST(Surface, WaitingGlowsKeepTheirPlaceInTheOrder) {
             s.setExact(exact);
             glow(s, 9, QColor(255, 0, 0), QRectF(10, 30, 80, 0)); // waits
             s.setFillStyle(QColor(0, 0, 255));
-            s.fillRect(30, 20, 20, 20);                            // over the red
-            glow(s, 9, QColor(0, 255, 0), QRectF(20, 10, 0, 40));  // over the blue
-            glow(s, 4, QColor(255, 255, 0), QRectF(60, 0, 0, 60)); // another scale
+            s.fillRect(30, 20, 20, 20);                               // over the red
+            glow(s, 9, QColor(0, 255, 0), QRectF(20, 10, 0, 40));     // over the blue
+            glow(s, 4, QColor(255, 255, 0), QRectF(60, 0, 0, 60));    // another scale
+            glow(s, 9, QColor(0, 128, 255), QRectF(50, 60, 40, -60)); // joins it there
             s.setShadow(QColor(255, 0, 255), 16);
             s.fillRect(64, 24, 12, 12); // its reduced shadow goes straight under it
             s.setShadow(QColor(0, 0, 0, 0), 0);
