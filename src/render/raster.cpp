@@ -53,6 +53,16 @@ inline void gather4(const float* table, float last, __m128 t, __m128& r, __m128&
 }
 #endif
 
+// Floor and ceiling of a value that is not negative and fits an int: the cast truncates.
+// (The build's baseline has no rounding instruction; std::floor is a longer sequence.)
+inline int floorOf(float v) {
+    return static_cast<int>(v);
+}
+inline int ceilOf(float v) {
+    const int i = static_cast<int>(v);
+    return i + (float(i) < v ? 1 : 0);
+}
+
 // The table entry nearest a gradient offset; a NaN offset reads the first.
 inline std::size_t tableIndex(double t, int size) {
     const double at = t * (size - 1) + 0.5;
@@ -548,17 +558,16 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
         dir = -1;
     }
     const float dxdy = (x1 - x0) / (y1 - y0);
-    const int rowFrom = std::max(0, static_cast<int>(std::floor(y0)));
-    const int rowTo = std::min(height_, static_cast<int>(std::ceil(y1)));
+    const int rowFrom = floorOf(std::clamp(y0, 0.0f, float(height_)));
+    const int rowTo = ceilOf(std::clamp(y1, 0.0f, float(height_)));
     // Rounding must not carry x out of the buffer.
     const float xMax = float(width_ - 2);
     if (x0 == x1) {
         // A vertical edge splits every row's coverage alike: the general loop's
         // one-pixel case, without its per-row search.
         const float xc = std::clamp(x0, 0.0f, xMax);
-        const float xf = std::floor(xc);
-        const int xi = static_cast<int>(xf);
-        const float right = xc - xf;
+        const int xi = floorOf(xc);
+        const float right = xc - float(xi);
         for (int y = rowFrom; y < rowTo; ++y) {
             float* row = acc_.data() + static_cast<std::size_t>(y) * width_;
             Span& span = spans_[static_cast<std::size_t>(y)];
@@ -579,10 +588,10 @@ void PathFiller::addLine(float x0, float y0, float x1, float y1) {
         const float d = dy * dir;
         const float xa = std::min(x, xnext);
         const float xb = std::max(x, xnext);
-        const float xaFloor = std::floor(xa);
-        const int xai = static_cast<int>(xaFloor);
-        const float xbCeil = std::ceil(xb);
-        const int xbi = static_cast<int>(xbCeil);
+        const int xai = floorOf(xa);
+        const auto xaFloor = float(xai);
+        const int xbi = ceilOf(xb);
+        const auto xbCeil = float(xbi);
         span.lo = std::min(span.lo, xai);
         span.hi = std::max(span.hi, std::max(xbi, xai + 1));
         if (xbi <= xai + 1) {
