@@ -31,6 +31,30 @@ Gradient& Gradient::addColorStop(qreal offset, const QColor& colour) {
     return *this;
 }
 
+Gradient& Gradient::overlay(const Gradient& inner) {
+    if (kind_ == Kind::Radial && inner.kind_ == Kind::Radial && inner.a_ == a_ && inner.r_ > 0 &&
+        inner.r_ <= r_ && !inner.stops_.empty()) {
+        overlays_.push_back(inner);
+        brushValid_ = false;
+    }
+    return *this;
+}
+
+void Gradient::overlayAt(float t, float out[4]) const {
+    for (const Gradient& o : overlays_) {
+        const auto u = static_cast<float>(t * (r_ / o.r_));
+        if (!(u <= 1)) {
+            continue; // outside its circle
+        }
+        float c[4];
+        o.premultipliedAt(u, c);
+        const float keep = 1 - c[3] * (1.0f / 255.0f);
+        for (int ch = 0; ch < 4; ++ch) {
+            out[ch] = c[ch] + out[ch] * keep;
+        }
+    }
+}
+
 bool Gradient::paintsNothing() const {
     const bool finitePoints = std::isfinite(a_.x()) && std::isfinite(a_.y()) &&
                               std::isfinite(b_.x()) && std::isfinite(b_.y());
@@ -68,6 +92,21 @@ const QBrush& Gradient::brush() const {
             qstops.append({std::clamp(shifted, 0.0, 1.0), stops[k].second});
         }
         i = j;
+    }
+    if (!overlays_.empty()) {
+        // Qt has no stacks: the composite sampled finely enough that its straight
+        // interpolation strays by under a level.
+        constexpr int kSamples = 65;
+        qstops.clear();
+        for (int i = 0; i < kSamples; ++i) {
+            const qreal o = qreal(i) / (kSamples - 1);
+            float c[4];
+            premultipliedAt(o, c);
+            const float a = c[3];
+            const auto straight = [a](float v) { return a > 0 ? std::min(1.0f, v / a) : 0.0f; };
+            qstops.append(
+                {o, QColor::fromRgbF(straight(c[0]), straight(c[1]), straight(c[2]), a / 255)});
+        }
     }
     QGradient g;
     if (kind_ == Kind::Linear) {
@@ -156,6 +195,11 @@ void Gradient::premultipliedTable(float* out, int n) const {
         }
         for (; e < end; ++e) {
             colourAfterStop(i, offsetAt(e), out + 4 * static_cast<std::ptrdiff_t>(e));
+        }
+    }
+    if (!overlays_.empty()) {
+        for (e = 0; e < n; ++e) {
+            overlayAt(offsetAt(e), out + 4 * static_cast<std::ptrdiff_t>(e));
         }
     }
 }

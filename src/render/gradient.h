@@ -27,6 +27,13 @@ public:
     // order: the colour jumps from the first to the last there.
     Gradient& addColorStop(qreal offset, const QColor& colour);
 
+    // Radial only: `inner`, radial about the same centre and no wider, drawn over this one
+    // within its own radius. Filling this gradient's circle then paints what filling both
+    // circles one after the other would, with one blend per pixel: a stack of soft dots.
+    // The inner rim is not smoothed, so `inner` should fade out there. Anything else
+    // (a linear gradient, another centre, a wider or empty circle) is ignored.
+    Gradient& overlay(const Gradient& inner);
+
     // True when drawing with it changes nothing (degenerate geometry or no stops).
     bool paintsNothing() const;
     // The brush that draws it (built once per change of stops).
@@ -49,6 +56,7 @@ public:
     // {r, g, b, a}: stops in offset order (equal offsets keep their order), interpolated
     // without premultiplying, ends padded. Inline: a shape asks for one per row.
     void premultipliedAt(qreal t, float out[4]) const;
+    // With overlays, their colours composited over it.
     // premultipliedAt(i / (n - 1)) for i in [0, n), into out[4 n]; n >= 2.
     void premultipliedTable(float* out, int n) const;
 
@@ -56,6 +64,8 @@ private:
     void sortStops() const;
     // The colour at ft, stop i being the last at or before it.
     inline void colourAfterStop(qsizetype i, float ft, float out[4]) const;
+    // The overlays' colours at offset t of this gradient, composited over `out`.
+    void overlayAt(float t, float out[4]) const;
     enum class Kind { Linear, Radial };
     Gradient(Kind kind, QPointF a, QPointF b, qreal r);
 
@@ -68,6 +78,7 @@ private:
     mutable QVarLengthArray<std::pair<float, std::array<float, 4>>, 6> sorted_; // straight 0..255
     mutable QVarLengthArray<float, 6> invGap_; // 1 / (next offset - this one), or 0
     mutable bool sortedValid_ = false;
+    std::vector<Gradient> overlays_; // in drawing order
     mutable QBrush brush_;
     mutable bool brushValid_ = false;
 };
@@ -103,6 +114,9 @@ inline void Gradient::premultipliedAt(qreal t, float out[4]) const {
         ++i;
     }
     colourAfterStop(i, ft, out);
+    if (!overlays_.empty()) {
+        overlayAt(ft, out);
+    }
 }
 
 } // namespace lumatap::render

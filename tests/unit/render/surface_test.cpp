@@ -232,6 +232,76 @@ TEST(Surface, RadialGradientAndStopEdgeCases) {
     EXPECT_EQ(alpha(img, 75, 30), 0);
 }
 
+// Soft dots: a gradient fading out from the centre.
+Gradient softDot(qreal x, qreal y, qreal r, const QColor& c) {
+    QColor mid = c;
+    mid.setAlphaF(c.alphaF() * 0.55f);
+    QColor rim = c;
+    rim.setAlphaF(0);
+    Gradient g = Gradient::radial(x, y, r);
+    g.addColorStop(0, c).addColorStop(0.35, mid).addColorStop(1, rim);
+    return g;
+}
+
+// Dots overlaid in one gradient paint what their circles filled one after another paint:
+// drawn by the filler, and by Qt where the filler hands over (a path far wider than the
+// image).
+TEST(Surface, OverlaidRadialGradientsPaintAsTheirCirclesInTurn) {
+    const std::array<std::pair<qreal, QColor>, 3> dots{{{1.0, hsb(200, 0.8, 1, 0.5)},
+                                                        {0.6, hsb(200, 0.3, 1, 0.95)},
+                                                        {0.2, rgba(255, 255, 255, 1)}}};
+    for (const qreal ratio : {1.0, 1.5}) {
+        for (const qreal r : {40.0, 700.0}) {
+            const QPointF c(50, 50);
+            const QImage apart = render(100, 100, ratio, [&](Surface& s) {
+                for (const auto& [share, colour] : dots) {
+                    s.setFillStyle(softDot(c.x(), c.y(), share * r, colour));
+                    s.circle(c.x(), c.y(), share * r);
+                    s.fill();
+                }
+            });
+            const QImage stacked = render(100, 100, ratio, [&](Surface& s) {
+                Gradient g = softDot(c.x(), c.y(), r, dots[0].second);
+                for (std::size_t i = 1; i < dots.size(); ++i) {
+                    g.overlay(softDot(c.x(), c.y(), dots[i].first * r, dots[i].second));
+                }
+                s.setFillStyle(g);
+                if (r < 100) {
+                    s.circle(c.x(), c.y(), r);
+                } else {
+                    // Its square: a path this wide goes to Qt.
+                    s.beginPath();
+                    s.moveTo(c.x() - r, c.y() - r);
+                    s.lineTo(c.x() + r, c.y() - r);
+                    s.lineTo(c.x() + r, c.y() + r);
+                    s.lineTo(c.x() - r, c.y() + r);
+                    s.closePath();
+                }
+                s.fill();
+            });
+            EXPECT_GT(alpha(stacked, 50, 50), 0);
+            EXPECT_LE(maxDifference(apart, stacked), 3) << "ratio " << ratio << ", radius " << r;
+        }
+    }
+    // An overlay is drawn within its own circle only; one that does not fit is ignored.
+    const QImage img = render(100, 100, 1, [](Surface& s) {
+        Gradient g = Gradient::radial(50, 50, 40);
+        g.addColorStop(0, QColor(255, 0, 0));
+        Gradient inner = Gradient::radial(50, 50, 20);
+        inner.addColorStop(0, QColor(0, 0, 255));
+        g.overlay(inner);
+        g.overlay(Gradient::radial(51, 50, 10).addColorStop(0, QColor(0, 255, 0)));
+        g.overlay(Gradient::radial(50, 50, 45).addColorStop(0, QColor(0, 255, 0)));
+        g.overlay(Gradient::linear(0, 0, 100, 0).addColorStop(0, QColor(0, 255, 0)));
+        s.setFillStyle(g);
+        s.circle(50, 50, 40);
+        s.fill();
+    });
+    EXPECT_EQ(px(img, 50, 50), qRgb(0, 0, 255));
+    EXPECT_EQ(px(img, 50, 25), qRgb(255, 0, 0));
+    EXPECT_EQ(px(img, 50, 88), qRgb(255, 0, 0));
+}
+
 TEST(Surface, AlphaAboveOneActsAsOne) {
     const QImage img = render(40, 10, 1, [](Surface& s) {
         s.setGlobalAlpha(1.5);
