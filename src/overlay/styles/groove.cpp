@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
+#include <optional>
 
 namespace lumatap::overlay::groove {
 
@@ -60,18 +62,49 @@ bool isMilestone(int combo) {
 }
 
 // A disc fading from its centre out, drawn with a radial gradient instead of a blur.
+struct SoftDot {
+    double r;
+    double h;
+    double sat;
+    double bright;
+    double alpha;
+    bool shown() const { return r > 0.5 && alpha > 0.005; }
+    render::Gradient gradient(double x, double y) const {
+        render::Gradient g = render::Gradient::radial(x, y, r);
+        g.addColorStop(0, render::hsb(h, sat, bright, alpha));
+        g.addColorStop(0.35, render::hsb(h, sat, bright, alpha * 0.55));
+        g.addColorStop(1, render::hsb(h, sat, bright, 0));
+        return g;
+    }
+};
+
+// Soft dots about (x, y), each drawn over the one before, widest first.
+void softDots(render::Surface& s, double x, double y, std::initializer_list<SoftDot> dots) {
+    // As one circle, the narrower dots overlaid on the widest one's gradient: they fade out
+    // at their rims, and a pixel is blended once instead of once per dot.
+    std::optional<render::Gradient> stack;
+    double r = 0;
+    for (const SoftDot& dot : dots) {
+        if (!dot.shown()) {
+            continue;
+        }
+        if (stack) {
+            stack->overlay(dot.gradient(x, y));
+        } else {
+            stack = dot.gradient(x, y);
+            r = dot.r;
+        }
+    }
+    if (stack) {
+        s.setFillStyle(*stack);
+        s.circle(x, y, r);
+        s.fill();
+    }
+}
+
 void softDot(render::Surface& s, double x, double y, double r, double h, double sat, double bright,
              double alpha) {
-    if (r <= 0.5 || alpha <= 0.005) {
-        return;
-    }
-    render::Gradient g = render::Gradient::radial(x, y, r);
-    g.addColorStop(0, render::hsb(h, sat, bright, alpha));
-    g.addColorStop(0.35, render::hsb(h, sat, bright, alpha * 0.55));
-    g.addColorStop(1, render::hsb(h, sat, bright, 0));
-    s.setFillStyle(g);
-    s.circle(x, y, r);
-    s.fill();
+    softDots(s, x, y, {{r, h, sat, bright, alpha}});
 }
 
 // Inter (Debian's fonts-inter, a dependency of the program and installed by scripts/deps.sh)
@@ -273,11 +306,11 @@ void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, doubl
         const double fr = effH * (perfect ? 0.52 : 0.38) * (0.35 + 0.65 * easeOut(fk));
         const double fh = perfect ? JUDGES[0].hue : hue;
         const double fs = perfect ? 0.85 : theme.sat;
-        if (opts.glow > kGlowThreshold) {
-            softDot(s, x, trackY, 1.6 * fr, fh, fs, 1, (1 - fk) * 0.55 * opts.glow);
-        }
-        softDot(s, x, trackY, fr, fh, 0.4 * fs, 1, (1 - fk) * 0.95);
-        softDot(s, x, trackY, 0.32 * fr, 0, 0, 1, 1 - fk);
+        const double glowAlpha = opts.glow > kGlowThreshold ? (1 - fk) * 0.55 * opts.glow : 0;
+        softDots(s, x, trackY,
+                 {{1.6 * fr, fh, fs, 1, glowAlpha},
+                  {fr, fh, 0.4 * fs, 1, (1 - fk) * 0.95},
+                  {0.32 * fr, 0, 0, 1, 1 - fk}});
 
         const int count = perfect ? 10 : 7;
         const double rl = fr * (0.9 + 0.7 * fk);
