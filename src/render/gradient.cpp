@@ -197,9 +197,31 @@ void Gradient::premultipliedTable(float* out, int n) const {
             colourAfterStop(i, offsetAt(e), out + 4 * static_cast<std::ptrdiff_t>(e));
         }
     }
-    if (!overlays_.empty()) {
+    // Each overlay as overlayAt has it, walking its stops along with the entries.
+    for (const Gradient& o : overlays_) {
+        if (!o.sortedValid_) {
+            o.sortStops();
+        }
+        const qreal scale = r_ / o.r_;
+        qsizetype i = 0;
         for (e = 0; e < n; ++e) {
-            overlayAt(offsetAt(e), out + 4 * static_cast<std::ptrdiff_t>(e));
+            const auto u = static_cast<float>(offsetAt(e) * scale);
+            if (!(u <= 1)) {
+                break; // and so are the rest
+            }
+            while (i + 1 < o.sorted_.size() && o.sorted_[i + 1].first <= u) {
+                ++i;
+            }
+            float c[4];
+            o.colourAfterStop(i, u, c);
+            if (!o.overlays_.empty()) {
+                o.overlayAt(u, c);
+            }
+            float* d = out + 4 * static_cast<std::ptrdiff_t>(e);
+            const float keep = 1 - c[3] * (1.0f / 255.0f);
+            for (int ch = 0; ch < 4; ++ch) {
+                d[ch] = c[ch] + d[ch] * keep;
+            }
         }
     }
 }
