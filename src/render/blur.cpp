@@ -782,7 +782,15 @@ void GaussianBlur::directLines(const Lines& lines, int c0, int c1, int o0, int o
     lit[0] = 0;
     for (int i = 0; i < n; ++i) {
         const P4 v = lines.load(c0 + i);
-        lit[i + 1] = lit[i] + (p4IsZero(v) ? 0 : 1);
+        if (p4IsZero(v)) {
+            // Inside a ring's rim, say: nothing to unpack.
+            lit[i + 1] = lit[i];
+            for (int q = 0; q < 4; ++q) {
+                vfStore(f[i].v + 4 * q, vfZero());
+            }
+            continue;
+        }
+        lit[i + 1] = lit[i] + 1;
         VI px[4];
         unpack4(v, px);
         for (int q = 0; q < 4; ++q) {
