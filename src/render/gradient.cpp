@@ -40,6 +40,18 @@ Gradient& Gradient::overlay(const Gradient& inner) {
     return *this;
 }
 
+namespace {
+
+// Premultiplied colour c (0..255) over d, in place.
+void over(const float c[4], float d[4]) {
+    const float keep = 1 - c[3] * (1.0f / 255.0f);
+    for (int ch = 0; ch < 4; ++ch) {
+        d[ch] = c[ch] + d[ch] * keep;
+    }
+}
+
+} // namespace
+
 void Gradient::overlayAt(float t, float out[4]) const {
     for (const Gradient& o : overlays_) {
         const auto u = static_cast<float>(t * (r_ / o.r_));
@@ -48,10 +60,7 @@ void Gradient::overlayAt(float t, float out[4]) const {
         }
         float c[4];
         o.premultipliedAt(u, c);
-        const float keep = 1 - c[3] * (1.0f / 255.0f);
-        for (int ch = 0; ch < 4; ++ch) {
-            out[ch] = c[ch] + out[ch] * keep;
-        }
+        over(c, out);
     }
 }
 
@@ -217,11 +226,7 @@ void Gradient::premultipliedTable(float* out, int n) const {
             if (!o.overlays_.empty()) {
                 o.overlayAt(u, c);
             }
-            float* d = out + 4 * static_cast<std::ptrdiff_t>(e);
-            const float keep = 1 - c[3] * (1.0f / 255.0f);
-            for (int ch = 0; ch < 4; ++ch) {
-                d[ch] = c[ch] + d[ch] * keep;
-            }
+            over(c, out + 4 * static_cast<std::ptrdiff_t>(e));
         }
     }
 }
