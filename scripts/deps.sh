@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Lumatap needs.
+# Installs every Debian package that building, running and testing Lumatap needs; with
+# the argument `windows` also what the Windows build needs (scripts/windows.sh).
 # Idempotent: installs only what is missing, and refreshes the package lists once.
 set -euo pipefail
 
@@ -27,6 +28,14 @@ packages=(
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
 )
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    # the cross compiler (posix threads, for std::thread) and the sources it builds from
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
+    # the tests run under Wine; the setup program is made with NSIS
+    wine wine64 nsis
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
