@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <span>
 
@@ -37,6 +39,12 @@ inline int maxAlpha(const QImage& img, int x0, int x1, int y0, int y1) {
     return most;
 }
 
+// The largest difference of any channel of two pixels.
+inline int pixelDifference(QRgb p, QRgb q) {
+    return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                     std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+}
+
 // The largest difference of any channel of any pixel; -1 when the sizes differ.
 inline int maxDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) {
@@ -45,13 +53,57 @@ inline int maxDifference(const QImage& a, const QImage& b) {
     int most = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            most = std::max(most, pixelDifference(a.pixel(x, y), b.pixel(x, y)));
         }
     }
     return most;
+}
+
+// How far two pictures of one size are apart, per channel (premultiplied B, G, R, A), over
+// the pixels either of them lights; the worst channel counts.
+struct Difference {
+    double mean = 0; // of the absolute differences
+    int p999 = 0;    // their 99.9th percentile
+    std::size_t lit = 0;
+};
+
+inline Difference compare(const QImage& first, const QImage& second) {
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::array<std::array<std::size_t, 256>, 4> histogram{};
+    std::array<double, 4> total{};
+    Difference r;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            if ((pa[x] | pb[x]) == 0) {
+                continue;
+            }
+            ++r.lit;
+            for (std::size_t c = 0; c < 4; ++c) {
+                const int shift = int(8 * c);
+                const int d = std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff));
+                ++histogram[c][static_cast<std::size_t>(d)];
+                total[c] += d;
+            }
+        }
+    }
+    if (r.lit == 0) {
+        return r;
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+        r.mean = std::max(r.mean, total[c] / double(r.lit));
+        std::size_t seen = 0;
+        for (int d = 0; d < 256; ++d) {
+            seen += histogram[c][static_cast<std::size_t>(d)];
+            if (double(seen) >= 0.999 * double(r.lit)) {
+                r.p999 = std::max(r.p999, d);
+                break;
+            }
+        }
+    }
+    return r;
 }
 
 // One frame of an event-pool style on a fresh canvas of w × H at ratio 1, top placement,

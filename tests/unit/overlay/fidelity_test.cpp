@@ -1,6 +1,7 @@
 // The band as the program draws it (wide blur layers at reduced resolution) against the
 // exact picture of the same frames (every layer at full resolution, exact Gaussian), for
 // every style at 1x and 2x, under fast typing: no difference a user could see.
+#include "canvasprobe.h"
 #include "core/bridge.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -39,48 +38,6 @@ struct Band {
     OverlayView view;
 };
 
-struct Difference {
-    double mean = 0; // per channel, over the pixels either picture lights
-    int p999 = 0;    // 99.9th percentile of the same
-    std::size_t lit = 0;
-};
-
-Difference compare(const QImage& a, const QImage& b) {
-    std::array<std::size_t, 256> histogram{};
-    std::size_t samples = 0;
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            if ((pa[x] | pb[x]) == 0) {
-                continue;
-            }
-            for (const int shift : {0, 8, 16, 24}) {
-                const int d = std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff));
-                ++histogram[static_cast<std::size_t>(d)];
-                total += d;
-                ++samples;
-            }
-        }
-    }
-    Difference r;
-    r.lit = samples / 4;
-    if (samples == 0) {
-        return r;
-    }
-    r.mean = total / double(samples);
-    std::size_t seen = 0;
-    for (int d = 0; d < 256; ++d) {
-        seen += histogram[static_cast<std::size_t>(d)];
-        if (double(seen) >= 0.999 * double(samples)) {
-            r.p999 = d;
-            break;
-        }
-    }
-    return r;
-}
-
 // Both bands get the same 1.5 s of typing, 30 keys a second; `look` is called after 0.4 s,
 // 1.0 s and 1.5 s, with the frame's number, to draw and compare them.
 template <typename Look> void typeInBoth(Band& a, Band& b, Look look) {
@@ -106,8 +63,8 @@ TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
             typeInBoth(fast, exact, [&](int frame) {
                 fast.view.frame();
                 exact.view.frame();
-                const Difference d =
-                    compare(fast.view.canvas().image(), exact.view.canvas().image());
+                const probe::Difference d =
+                    probe::compare(fast.view.canvas().image(), exact.view.canvas().image());
                 std::printf("%-9s @%.0fx frame %2d: %6zu lit, mean %.3f, p99.9 %d\n", style, ratio,
                             frame, d.lit, d.mean, d.p999);
                 EXPECT_GT(d.lit, 0u) << style << " draws something";
