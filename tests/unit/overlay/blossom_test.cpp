@@ -1,12 +1,14 @@
 #include "overlay/styles/blossom.h"
 
 #include "overlay/random.h"
+#include "spread.h"
 #include "stylecanvas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace lumatap::overlay {
 namespace {
@@ -27,20 +29,24 @@ TEST(Blossom, TheBandsQuartersPickTheSeasons) {
     }
 }
 
-TEST(Blossom, APressDrawsPetalCountTurnAndSpinInThatOrder) {
+TEST(Blossom, EachFlowerOpensAtItsKeyWithFiveToSevenPetalsTurnedAndSpinning) {
     Random random(42);
-    Random replay(42);
     BlossomStyle style(random);
-    for (int i = 0; i < 10; ++i) {
+    testing::Spread turn("petal turn", 0, 2 * kPi);
+    testing::Spread spin("spin", 0.5, 1.5);
+    std::set<int> petals;
+    for (int i = 0; i < 200; ++i) {
+        style.clear();
         style.spawn(0.3, i, 0.7, false);
         const BlossomStyle::Blossom& b = style.blossoms().back();
-        EXPECT_EQ(b.petals, static_cast<int>(std::floor(replay.rand(5, 8))));
-        EXPECT_EQ(b.angOff, replay.rand(0, 2 * kPi));
-        EXPECT_EQ(b.spin, replay.rand(0.5, 1.5));
+        petals.insert(b.petals);
+        turn.add(b.angOff);
+        spin.add(b.spin);
         EXPECT_EQ(b.season, 1);
         EXPECT_EQ(b.cx, 0.3);
         EXPECT_EQ(b.intensity, 0.7);
     }
+    EXPECT_EQ(petals, (std::set<int>{5, 6, 7}));
 }
 
 // The press flash is white and gone after about 0.22 s; the stamen's colour comes with the

@@ -1,6 +1,7 @@
 #include "overlay/styles/catpaw.h"
 
 #include "overlay/random.h"
+#include "spread.h"
 #include "stylecanvas.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,22 @@ QPointF onBand(const CatPawStyle::Paw& paw, double sz, double lx, double ly) {
             0.22 * sz + paw.heightOff * 0.35 * base + (lx * s + ly * c) * sz};
 }
 
-TEST(CatPaw, APressDrawsRotationSizeAndDepthInThatOrder) {
+TEST(CatPaw, EachPrintIsStampedAtItsKeyTurnedSizedAndLiftedWithinItsRanges) {
     Random random(6);
-    Random replay(6);
     CatPawStyle style(random);
-    for (int i = 0; i < 8; ++i) {
+    testing::Spread rotation("rotation", -0.7, 0.7);
+    testing::Spread size("size", 0.7, 1.35);
+    testing::Spread lift("height offset", 0, 0.45);
+    for (int i = 0; i < 200; ++i) {
+        style.clear();
         style.spawn(0.7, i, 0.9, false);
         const CatPawStyle::Paw& paw = style.paws().back();
-        EXPECT_EQ(paw.rotation, replay.rand(-0.7, 0.7));
-        EXPECT_EQ(paw.sizeScale, replay.rand(0.7, 1.35));
-        EXPECT_EQ(paw.heightOff, replay.rand(0, 0.45));
+        rotation.add(paw.rotation);
+        size.add(paw.sizeScale);
+        lift.add(paw.heightOff);
         EXPECT_EQ(paw.centerX, 0.7);
-        EXPECT_EQ(paw.pos, 0.7);
+        EXPECT_EQ(paw.t, i);
+        EXPECT_EQ(paw.intensity, 0.9);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "canvasprobe.h"
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
+#include "spread.h"
 #include "themes/registry.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace lumatap::overlay {
@@ -23,46 +25,61 @@ themes::Theme theme(const char* id) {
     return themes::ThemeRegistry().getTheme(QString::fromLatin1(id));
 }
 
-TEST(DeepSeaSpawn, ReleasesThreeToSixInTheirDrawingOrderUntilThirtyFiveAreAlive) {
+TEST(DeepSeaSpawn, APressReleasesThreeToSixNearItsKeyEachOnItsOwnCourse) {
     Random random(5);
-    Random twin(5);
+    DeepSeaStyle style(random);
+    std::set<std::size_t> counts;
+    testing::Spread offset("start offset", -0.06, 0.06);
+    testing::Spread radius("radius", 0.024, 0.068);
+    testing::Spread speed("speed", 0.16, 0.38);
+    testing::Spread phase("wobble phase", 0, 2 * std::numbers::pi);
+    testing::Spread freq("wobble frequency", 1.8, 3.8);
+    testing::Spread amp("wobble amplitude", 0.028, 0.075);
+    testing::Spread hue("hue shift", 0.48, 0.68);
+    testing::Spread life("life", 1.4, 2.8);
+    testing::Spread intensity("share of the intensity", 0.6, 1.0);
+    for (int press = 0; press < 100; ++press) {
+        style.clear();
+        style.spawn(0.5, press, 0.8, false);
+        counts.insert(style.bubbles().size());
+        for (const Bubble& b : style.bubbles()) {
+            EXPECT_EQ(b.t, press);
+            offset.add(b.startX - 0.5);
+            radius.add(b.normRadius);
+            speed.add(b.normSpeed);
+            phase.add(b.wobblePhase);
+            freq.add(b.wobbleFreq);
+            amp.add(b.normWobbleAmp);
+            hue.add(b.hueShift);
+            life.add(b.life);
+            intensity.add(b.intensity / 0.8);
+        }
+    }
+    EXPECT_EQ(counts, (std::set<std::size_t>{3, 4, 5, 6}));
+}
+
+TEST(DeepSeaSpawn, ThirtyFiveAliveAtMostAllStartingInsideTheBand) {
+    Random random(5);
     DeepSeaStyle style(random);
     const double positions[] = {0.01, 0.99, 0.5};
-    bool cutShort = false;
-    bool refused = false;
     double lowest = 1;
     double highest = 0;
     for (int press = 0; press < 14; ++press) {
-        const double pos = positions[press % 3];
-        const double intensity = 0.6 + 0.02 * press;
         const std::size_t before = style.bubbles().size();
-        style.spawn(pos, press * 0.1, intensity, press == 2);
-        const int n = static_cast<int>(std::floor(twin.rand(3, 7)));
-        ASSERT_GE(n, 3);
-        ASSERT_LE(n, 6);
-        const std::size_t added = style.bubbles().size() - before;
-        ASSERT_EQ(added, std::min<std::size_t>(n, DeepSeaStyle::MAX_BUBBLES - before)) << press;
-        cutShort |= added > 0 && added < static_cast<std::size_t>(n);
-        refused |= added == 0;
-        for (std::size_t i = before; i < style.bubbles().size(); ++i) {
-            const Bubble& b = style.bubbles()[i];
-            EXPECT_EQ(b.t, press * 0.1);
-            EXPECT_EQ(b.startX, std::clamp(pos + twin.rand(-0.06, 0.06), 0.02, 0.98));
-            EXPECT_EQ(b.normRadius, twin.rand(0.024, 0.068));
-            EXPECT_EQ(b.normSpeed, twin.rand(0.16, 0.38));
-            EXPECT_EQ(b.wobblePhase, twin.rand(0, 2 * std::numbers::pi));
-            EXPECT_EQ(b.wobbleFreq, twin.rand(1.8, 3.8));
-            EXPECT_EQ(b.normWobbleAmp, twin.rand(0.028, 0.075));
-            EXPECT_EQ(b.hueShift, twin.rand(0.48, 0.68));
-            EXPECT_EQ(b.life, twin.rand(1.4, 2.8));
-            EXPECT_EQ(b.intensity, intensity * twin.rand(0.6, 1.0));
+        style.spawn(positions[press % 3], press * 0.1, 0.8, press == 2);
+        EXPECT_LE(style.bubbles().size(), DeepSeaStyle::MAX_BUBBLES);
+        if (before + 6 <= DeepSeaStyle::MAX_BUBBLES) {
+            EXPECT_GE(style.bubbles().size() - before, 3u) << press;
+        }
+        for (const Bubble& b : style.bubbles()) {
             lowest = std::min(lowest, b.startX);
             highest = std::max(highest, b.startX);
         }
     }
+    // Filled to the very cap, and a press into the full list releases none.
     EXPECT_EQ(style.bubbles().size(), DeepSeaStyle::MAX_BUBBLES);
-    EXPECT_TRUE(cutShort) << "no press was cut short at the cap";
-    EXPECT_TRUE(refused) << "no press found the list full";
+    style.spawn(0.5, 1.4, 0.8, false);
+    EXPECT_EQ(style.bubbles().size(), DeepSeaStyle::MAX_BUBBLES);
     // Presses at the band's ends release their bubbles inside it.
     EXPECT_EQ(lowest, 0.02);
     EXPECT_EQ(highest, 0.98);

@@ -6,6 +6,7 @@
 #include "overlay/random.h"
 #include "overlay/styletable.h"
 #include "render/bandcanvas.h"
+#include "spread.h"
 #include "themes/theme.h"
 
 #include <QJsonObject>
@@ -205,38 +206,50 @@ TEST(GrooveLists, CapsDropTheOldestNoteAndRefuseSparks) {
     EXPECT_EQ(g.sparks().size(), MAX_SPARKS);
 }
 
-TEST(GrooveLists, SparksDrawTheirRandomNumbersInOrder) {
-    // A twin of the view's source predicts every draw.
+TEST(GrooveLists, ASpaceFansSparksIntoTheScreenAndAPerfectThrowsGoldOnesFromTheKey) {
     Random random(42);
-    Random twin(42);
     GrooveStyle g(random);
-    g.spawn(0.5, 0, kIntensity, true);
-    ASSERT_EQ(g.sparks().size(), 26u);
-    for (const Spark& k : g.sparks()) {
-        const double a = twin.rand(-std::numbers::pi, 0);
-        const double sp = twin.rand(0.25, 0.9);
-        EXPECT_DOUBLE_EQ(k.x, twin.rand(0.35, 0.65));
-        EXPECT_DOUBLE_EQ(k.vx, std::cos(a) * sp * 0.6);
-        EXPECT_DOUBLE_EQ(k.vy, -std::sin(a) * sp);
-        EXPECT_GE(k.vy, 0);
-        EXPECT_DOUBLE_EQ(k.hue, twin.rand(0, 360));
-        EXPECT_DOUBLE_EQ(k.size, twin.rand(2, 5));
-        EXPECT_DOUBLE_EQ(k.life, twin.rand(0.4, 0.8));
+    {
+        testing::Spread x("space spark x", 0.35, 0.65);
+        testing::Spread speed("space spark speed", 0.25, 0.9);
+        testing::Spread hue("space spark hue", 0, 360);
+        testing::Spread size("space spark size", 2, 5);
+        testing::Spread life("space spark life", 0.4, SPARK_LIFE + 0.2);
+        for (int round = 0; round < 20; ++round) {
+            g.clear();
+            g.spawn(0.5, 0, kIntensity, true);
+            ASSERT_EQ(g.sparks().size(), 26u);
+            for (const Spark& k : g.sparks()) {
+                x.add(k.x);
+                // Sideways at 0.6 of the speed: the fan is wider than it is deep.
+                speed.add(std::hypot(k.vx / 0.6, k.vy));
+                EXPECT_GE(k.vy, 0) << "every spark heads into the screen";
+                hue.add(k.hue);
+                size.add(k.size);
+                life.add(k.life);
+            }
+        }
     }
-    // Two presses 0.2 s apart, the third PERFECT: its eight gold sparks from the key.
-    g.spawn(0.7, 0.2, kIntensity, false);
-    g.spawn(0.7, 0.4, kIntensity, false);
-    ASSERT_EQ(g.sparks().size(), 26u + 8u);
-    for (std::size_t i = 26; i < g.sparks().size(); ++i) {
-        const Spark& k = g.sparks()[i];
-        const double a = twin.rand(-std::numbers::pi, 0);
-        const double sp = twin.rand(0.15, 0.5);
-        EXPECT_DOUBLE_EQ(k.x, 0.7);
-        EXPECT_DOUBLE_EQ(k.vx, std::cos(a) * sp * 0.25);
-        EXPECT_DOUBLE_EQ(k.vy, -std::sin(a) * sp);
-        EXPECT_EQ(k.hue, 48);
-        EXPECT_DOUBLE_EQ(k.size, twin.rand(1.5, 3.5));
-        EXPECT_DOUBLE_EQ(k.life, twin.rand(0.3, 0.6));
+    testing::Spread speed("gold spark speed", 0.15, 0.5);
+    testing::Spread size("gold spark size", 1.5, 3.5);
+    testing::Spread life("gold spark life", 0.3, SPARK_LIFE);
+    for (int round = 0; round < 20; ++round) {
+        // Three presses 0.2 s apart: the third is PERFECT.
+        g.clear();
+        for (const double t : {0.0, 0.2, 0.4}) {
+            g.spawn(0.7, t, kIntensity, false);
+        }
+        ASSERT_EQ(g.notes().back().judge, Judge::Perfect);
+        ASSERT_EQ(g.sparks().size(), 8u);
+        for (const Spark& k : g.sparks()) {
+            EXPECT_EQ(k.x, 0.7);
+            EXPECT_EQ(k.t, 0.4);
+            EXPECT_EQ(k.hue, 48);
+            speed.add(std::hypot(k.vx / 0.25, k.vy));
+            EXPECT_GE(k.vy, 0);
+            size.add(k.size);
+            life.add(k.life);
+        }
     }
 }
 

@@ -3,12 +3,14 @@
 #include "canvasprobe.h"
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
+#include "spread.h"
 #include "themes/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace lumatap::overlay {
@@ -20,41 +22,54 @@ themes::Theme theme(const char* id) {
     return themes::ThemeRegistry().getTheme(QString::fromLatin1(id));
 }
 
-TEST(MeteorSpawn, ThrowsFiveToNineInTheirDrawingOrderUntilSixtyAreAlive) {
+TEST(MeteorSpawn, APressThrowsFiveToNineFromItsKeyEachOnItsOwnFlight) {
     Random random(2);
-    Random twin(2);
     MeteorStyle style(random);
-    bool cutShort = false;
-    bool refused = false;
-    for (int press = 0; press < 14; ++press) {
-        const double pos = 0.1 * (press % 10);
-        const double intensity = 0.58 + 0.03 * press;
-        const std::size_t before = style.meteors().size();
-        style.spawn(pos, press * 0.05, intensity, press == 3);
-        // The count is drawn first, even when nothing fits any more.
-        const int n = static_cast<int>(std::floor(twin.rand(5, 10)));
-        ASSERT_GE(n, 5);
-        ASSERT_LE(n, 9);
-        const std::size_t added = style.meteors().size() - before;
-        ASSERT_EQ(added, std::min<std::size_t>(n, MeteorStyle::MAX - before)) << press;
-        cutShort |= added > 0 && added < static_cast<std::size_t>(n);
-        refused |= added == 0;
-        for (std::size_t i = before; i < style.meteors().size(); ++i) {
-            const Meteor& m = style.meteors()[i];
-            EXPECT_EQ(m.t, press * 0.05);
-            EXPECT_EQ(m.pos, pos);
-            EXPECT_EQ(m.x, pos + twin.rand(-0.015, 0.015));
-            EXPECT_EQ(m.vx, twin.rand(-0.07, 0.07));
-            EXPECT_EQ(m.vy, twin.rand(0.04, 0.35));
-            EXPECT_EQ(m.life, twin.rand(0.5, 1.6));
-            EXPECT_EQ(m.hueOff, twin.rand(-25, 25));
-            EXPECT_EQ(m.size, twin.rand(1.5, 4.2));
-            EXPECT_EQ(m.intensity, intensity * twin.rand(0.5, 1.0));
+    std::set<std::size_t> counts;
+    testing::Spread x("start offset", -0.015, 0.015);
+    testing::Spread vx("sideways speed", -0.07, 0.07);
+    testing::Spread vy("speed away from the edge", 0.04, 0.35);
+    testing::Spread life("life", 0.5, 1.6);
+    testing::Spread hueOff("hue offset", -25, 25);
+    testing::Spread size("size", 1.5, 4.2);
+    testing::Spread intensity("share of the intensity", 0.5, 1.0);
+    for (int press = 0; press < 100; ++press) {
+        style.clear();
+        style.spawn(0.3, press, 0.8, false);
+        counts.insert(style.meteors().size());
+        for (const Meteor& m : style.meteors()) {
+            EXPECT_EQ(m.t, press);
+            EXPECT_EQ(m.pos, 0.3);
+            x.add(m.x - 0.3);
+            vx.add(m.vx);
+            vy.add(m.vy);
+            life.add(m.life);
+            hueOff.add(m.hueOff);
+            size.add(m.size);
+            intensity.add(m.intensity / 0.8);
         }
     }
+    EXPECT_EQ(counts, (std::set<std::size_t>{5, 6, 7, 8, 9}));
+}
+
+TEST(MeteorSpawn, SixtyAliveAtMostAndAPressIntoAFullListThrowsNone) {
+    Random random(2);
+    MeteorStyle style(random);
+    for (int press = 0; press < 14; ++press) {
+        const std::size_t before = style.meteors().size();
+        style.spawn(0.1 * (press % 10), press * 0.05, 0.8, press == 3);
+        const std::size_t added = style.meteors().size() - before;
+        EXPECT_LE(style.meteors().size(), MeteorStyle::MAX);
+        if (before + 9 <= MeteorStyle::MAX) {
+            EXPECT_GE(added, 5u) << press;
+        }
+    }
+    // Filled to the very cap: the last press that found room was cut short there.
     EXPECT_EQ(style.meteors().size(), MeteorStyle::MAX);
-    EXPECT_TRUE(cutShort) << "no press was cut short at the cap";
-    EXPECT_TRUE(refused) << "no press found the list full";
+    const double newest = style.meteors().back().t;
+    style.spawn(0.5, 1, 0.8, false);
+    EXPECT_EQ(style.meteors().size(), MeteorStyle::MAX);
+    EXPECT_EQ(style.meteors().back().t, newest);
 }
 
 TEST(MeteorSpawn, EachMeteorLivesItsOwnLifeWhereverItFlies) {

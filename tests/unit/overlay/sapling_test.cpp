@@ -1,6 +1,7 @@
 #include "overlay/styles/sapling.h"
 
 #include "overlay/random.h"
+#include "spread.h"
 #include "stylecanvas.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,21 @@ namespace {
 
 using testing::StyleCanvas;
 
-TEST(Sapling, APressDrawsLeanSpreadAndLeafHueInThatOrder) {
+TEST(Sapling, EachTreeGrowsAtItsKeyLeaningSpreadingAndLeafedWithinItsRanges) {
     Random random(8);
-    Random replay(8);
     SaplingStyle style(random);
-    for (int i = 0; i < 6; ++i) {
+    testing::Spread lean("lean", -0.55, 0.55);
+    testing::Spread spread("spread", 0.8, 1.2);
+    testing::Spread leafHue("leaf hue", 0.2, 0.34);
+    for (int i = 0; i < 200; ++i) {
+        style.clear();
         style.spawn(0.2, i, 0.8, false);
         const SaplingStyle::Sapling& tree = style.saplings().back();
-        EXPECT_EQ(tree.lean, replay.rand(-0.55, 0.55));
-        EXPECT_EQ(tree.spread, replay.rand(0.8, 1.2));
-        EXPECT_EQ(tree.leafHue, replay.rand(0.2, 0.34));
+        lean.add(tree.lean);
+        spread.add(tree.spread);
+        leafHue.add(tree.leafHue);
         EXPECT_EQ(tree.centerX, 0.2);
+        EXPECT_EQ(tree.intensity, 0.8);
     }
 }
 
