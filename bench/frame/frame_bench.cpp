@@ -5,10 +5,10 @@
 // the resident memory once warmed up.
 #include "core/bridge.h"
 #include "overlay/clock.h"
-#include "overlay/equalizer.h"
 #include "overlay/overlaydriver.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
+#include "overlay/styles/equalizer.h"
 #include "themes/theme.h"
 
 #include <QFile>
@@ -74,6 +74,10 @@ struct LoadedBand {
             clock.advance(0.01);
         }
     }
+    const styles::EqualizerStyle& equalizer() const {
+        return dynamic_cast<const styles::EqualizerStyle&>(*view.style(u"equalizer"));
+    }
+
     Bridge bridge;
     ManualClock clock;
     Random random{1};
@@ -85,8 +89,8 @@ void BM_EqualizerFrame(benchmark::State& state) {
     const double ratio = static_cast<double>(state.range(2));
     LoadedBand band(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)),
                     ratio);
-    if (band.view.events().size() != MAX_EVENTS || band.view.waves().size() != MAX_WAVES ||
-        band.view.particles().size() != MAX_PARTICLES) {
+    if (band.view.events().size() != MAX_EVENTS || band.equalizer().waves().size() != MAX_WAVES ||
+        band.equalizer().particles().size() != MAX_PARTICLES) {
         state.SkipWithError("pools not at their caps");
         return;
     }
@@ -122,6 +126,8 @@ void BM_EqualizerPass(benchmark::State& state) {
     computeBarHeights(heights, barCount(1920), t, t, band.view.events());
     render::Path path;
     const themes::Theme& theme = themes::BUILTIN[0];
+    const Frame frame{.w = 1920, .H = 120, .t = t, .theme = theme};
+    const Frame sharp{.w = 1920, .H = 120, .t = t, .theme = theme, .glow = 0};
     std::vector<double> ms;
     ms.reserve(100000);
     for (auto _ : state) {
@@ -132,16 +138,16 @@ void BM_EqualizerPass(benchmark::State& state) {
             computeBarHeights(heights, barCount(1920), t, t, band.view.events());
             break;
         case Waves:
-            drawWaves(s, 1920, 120, t, band.view.waves(), {theme, 1, 1});
+            drawWaves(s, frame, band.equalizer().waves());
             break;
         case ColumnsGlow:
-            drawColumns(s, 1920, 120, heights, {theme, 1, 1}, path);
+            drawColumns(s, frame, heights, path);
             break;
         case ColumnsSharp:
-            drawColumns(s, 1920, 120, heights, {theme, 0, 1}, path);
+            drawColumns(s, sharp, heights, path);
             break;
         case Sparks:
-            drawParticles(s, 1920, 120, t, band.view.particles(), {theme, 1, 1});
+            drawParticles(s, frame, band.equalizer().particles());
             break;
         case Clear:
             break;

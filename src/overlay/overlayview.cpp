@@ -34,12 +34,10 @@ std::optional<std::uint32_t> keyCode(const QJsonValue& v) {
 OverlayView::OverlayView(Environment env)
     : env_(env)
     , settings_(settings::Settings::defaults(settings::DefaultSet::Overlay)) {
-    for (const OwnStateStyleEntry& entry : env_.styles.ownState) {
-        modules_.emplace_back(QString(entry.id), entry.make(env_.random));
+    for (const StyleEntry& entry : env_.styles) {
+        styles_.push_back(entry.make(env_.random));
     }
     events_.reserve(MAX_EVENTS);
-    waves_.reserve(MAX_WAVES);
-    particles_.reserve(MAX_PARTICLES);
     resolveStyle();
 }
 
@@ -120,23 +118,13 @@ void OverlayView::handleSettings(const QJsonValue& record) {
 }
 
 void OverlayView::keyPressed(double pos, bool isSpace) {
-    Random& rnd = env_.random;
     const double t = env_.clock.now();
-    const double intensity = rnd.rand(0.58, 1.0);
-    if (usesEvents() && events_.size() < MAX_EVENTS) {
-        events_.push_back({t, pos, intensity});
-    }
-    if (active_.kind == Kind::Equalizer) {
-        if (waves_.size() < MAX_WAVES) {
-            waves_.push_back({t, pos, rnd.rand(0.28, 0.4)});
+    const double intensity = env_.random.rand(0.58, 1.0);
+    if (chosen_ != nullptr) {
+        if (chosen_->usesEvents && events_.size() < MAX_EVENTS) {
+            events_.push_back({t, pos, intensity});
         }
-        const int n = static_cast<int>(std::floor(rnd.rand(4, 9)));
-        for (int i = 0; i < n && particles_.size() < MAX_PARTICLES; ++i) {
-            particles_.push_back(launchParticle(rnd, pos, t, intensity));
-        }
-    }
-    if (active_.kind == Kind::OwnState) {
-        active_.module->spawn(pos, t, intensity, isSpace);
+        active_->spawn(pos, t, intensity, isSpace);
     }
     lastKey_ = t;
     if (!pending_) {
@@ -146,10 +134,8 @@ void OverlayView::keyPressed(double pos, bool isSpace) {
 
 void OverlayView::prune(double t) {
     std::erase_if(events_, [t](const KeyEvent& e) { return t - e.t > EVENT_KEEP; });
-    std::erase_if(waves_, [t](const Wave& w) { return !(t - w.t < WAVE_LIFETIME); });
-    std::erase_if(particles_, [t](const Particle& p) { return !(t - p.t < p.life); });
-    for (auto& [id, module] : modules_) {
-        module->prune(t);
+    for (const auto& style : styles_) {
+        style->prune(t);
     }
 }
 
@@ -167,63 +153,40 @@ void OverlayView::frame() {
     const themes::Theme theme = themes_.getTheme(settings_.theme);
     const double fade = std::clamp((IDLE_DELAY - (t - lastKey_)) / FADE_TIME, 0.0, 1.0);
     render::Surface& s = canvas_.beginFrame(bottom());
-    switch (active_.kind) {
-    case Kind::EventPool: {
-        const EventStyleOptions opts{theme, settings_.glow, settings_.heightScale};
-        if (active_.eventPool->underIdleFade) {
-            s.save();
-            s.setGlobalAlpha(fade);
-            active_.eventPool->draw(s, w, H, t, events_, opts);
-            s.restore();
-        } else {
-            active_.eventPool->draw(s, w, H, t, events_, opts);
-        }
-        break;
-    }
-    case Kind::OwnState:
-        active_.module->draw(s, w, H, t,
-                             {theme, settings_.glow, settings_.heightScale, fade, bottom()});
-        break;
-    case Kind::Equalizer:
-    case Kind::Unknown:
-        // An unknown style never fills the pools, so it shows the breathing bars only.
-        equalizer_.draw(s, w, H, t, events_, waves_, particles_,
-                        {theme, settings_.glow, settings_.heightScale});
-        break;
+    if (active_ != nullptr) {
+        active_->draw(s, {.w = w,
+                          .H = H,
+                          .t = t,
+                          .theme = theme,
+                          .glow = settings_.glow,
+                          .heightScale = settings_.heightScale,
+                          .ambientFade = fade,
+                          .flipped = bottom(),
+                          .events = events_});
     }
     canvas_.endFrame();
     requestFrame();
 }
 
 void OverlayView::resolveStyle() {
-    active_ = {};
-    const QString& id = settings_.style;
-    if (id == EQUALIZER) {
-        active_.kind = Kind::Equalizer;
-        return;
+    chosen_ = findStyle(env_.styles, settings_.style);
+    if (chosen_ != nullptr) {
+        active_ = styles_[static_cast<std::size_t>(chosen_ - env_.styles.data())].get();
+    } else {
+        active_ = styles_.empty() ? nullptr : styles_.front().get();
     }
-    for (const EventPoolStyleEntry& entry : env_.styles.eventPool) {
-        if (id == entry.id) {
-            active_.kind = Kind::EventPool;
-            active_.eventPool = &entry;
-            return;
-        }
-    }
-    for (auto& [moduleId, module] : modules_) {
-        if (id == moduleId) {
-            active_.kind = Kind::OwnState;
-            active_.module = module.get();
-            return;
-        }
-    }
+}
+
+Style* OverlayView::style(QStringView id) const {
+    const StyleEntry* entry = findStyle(env_.styles, id);
+    return entry == nullptr ? nullptr
+                            : styles_[static_cast<std::size_t>(entry - env_.styles.data())].get();
 }
 
 void OverlayView::clearPools() {
     events_.clear();
-    waves_.clear();
-    particles_.clear();
-    for (auto& [id, module] : modules_) {
-        module->clear();
+    for (const auto& style : styles_) {
+        style->clear();
     }
 }
 

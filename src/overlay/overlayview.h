@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/bridge.h"
-#include "overlay/equalizer.h"
+#include "overlay/catalogue.h"
 #include "overlay/pools.h"
-#include "overlay/styletable.h"
 #include "render/bandcanvas.h"
 #include "settings/settings.h"
 #include "themes/registry.h"
@@ -33,9 +32,9 @@ public:
     virtual void requestFrame() = 0;
 };
 
-// The band's view, without a window: its own settings copy and theme registry, the effect
-// pools, the style modules, and the frame loop that prunes, draws into its canvas and stops
-// once the keyboard has been idle for IDLE_DELAY. A frame is a function of this state and
+// The band's view, without a window: its own settings copy and theme registry, the shared
+// key events, one instance of every style, and the frame loop that prunes, draws into its canvas
+// and stops once the keyboard has been idle for IDLE_DELAY. A frame is a function of this state and
 // the clock's time only; randomness is drawn when keys are pressed.
 //
 // The loop is Idle (no frame pending, canvas cleared) or Running (exactly one frame
@@ -50,7 +49,7 @@ public:
         settings::SharedStore* store = nullptr;
         const Clock& clock;
         Random& random;
-        const StyleCatalogue& styles = builtinStyles();
+        std::span<const StyleEntry> styles = builtinStyles();
         // The theme feed fetched at start and hourly; empty: only the cached themes.
         QUrl feedAddress = {};
     };
@@ -85,25 +84,15 @@ public:
     const settings::Settings& settings() const { return settings_; }
     themes::ThemeRegistry& themes() { return themes_; }
     std::span<const KeyEvent> events() const { return events_; }
-    std::span<const Wave> waves() const { return waves_; }
-    std::span<const Particle> particles() const { return particles_; }
+    // The view's instance of the style `id`, or none.
+    Style* style(QStringView id) const;
     // The band as last drawn: premultiplied ARGB32, canvas().ratio() pixels per unit.
     const render::BandCanvas& canvas() const { return canvas_; }
     // Blur layers at full resolution with the exact Gaussian: the reference picture.
     void setExactDrawing(bool exact) { canvas_.setExact(exact); }
 
 private:
-    enum class Kind { Equalizer, EventPool, OwnState, Unknown };
-    struct Active {
-        Kind kind = Kind::Unknown;
-        const EventPoolStyleEntry* eventPool = nullptr;
-        OwnStateStyle* module = nullptr;
-    };
-
     void resolveStyle();
-    bool usesEvents() const {
-        return active_.kind == Kind::Equalizer || active_.kind == Kind::EventPool;
-    }
     void requestFrame();
     void sendSound();
     void sendPosition();
@@ -115,14 +104,13 @@ private:
     FrameRequester* frames_ = nullptr;
     settings::Settings settings_;
     themes::ThemeRegistry themes_;
-    std::unique_ptr<themes::ThemeFeed> feed_; // after themes_: goes first
-    std::vector<std::pair<QString, std::unique_ptr<OwnStateStyle>>> modules_;
-    Active active_;
+    std::unique_ptr<themes::ThemeFeed> feed_;    // after themes_: goes first
+    std::vector<std::unique_ptr<Style>> styles_; // one per catalogue entry, in its order
+    // The chosen style, or for an unknown id the catalogue's first, drawn but never spawned.
+    Style* active_ = nullptr;
+    const StyleEntry* chosen_ = nullptr; // none for an unknown id
 
     std::vector<KeyEvent> events_;
-    std::vector<Wave> waves_;
-    std::vector<Particle> particles_;
-    Equalizer equalizer_;
     render::BandCanvas canvas_;
 
     double lastKey_ = 0;

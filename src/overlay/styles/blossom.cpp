@@ -61,7 +61,7 @@ void BlossomStyle::clear() {
     blossoms_.clear();
 }
 
-void BlossomStyle::placePetal(render::Surface& s, const Frame& f, int p, double effH) const {
+void BlossomStyle::placePetal(render::Surface& s, const Live& f, int p, double effH) const {
     const Blossom& b = *f.b;
     const double frac = static_cast<double>(p) / (b.petals - 1);
     // A fan centred on straight into the screen, turned by up to 0.22 of a turn.
@@ -74,16 +74,18 @@ void BlossomStyle::placePetal(render::Surface& s, const Frame& f, int p, double 
     s.rotate(angle + kPi / 2 + f.age * b.spin);
 }
 
-void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
-                        const StyleOptions& opts) {
+void BlossomStyle::draw(render::Surface& s, const Frame& frame) {
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
     if (blossoms_.empty()) {
         return;
     }
     // Qt's drawing may leave the vector registers dirty; the blur and fills pay for it.
     clearUpperVectorState();
-    const double effH = H * opts.scale;
-    const double blurR = 0.13 * effH * opts.theme.glow;
-    const bool glow = opts.glow > GLOW_THRESHOLD;
+    const double effH = H * frame.heightScale;
+    const double blurR = 0.13 * effH * frame.theme.glow;
+    const bool glow = frame.glow > GLOW_THRESHOLD;
 
     std::size_t n = 0;
     for (const Blossom& b : blossoms_) {
@@ -96,7 +98,7 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
         if (env <= 0.015) {
             continue;
         }
-        Frame& f = frame_[n++];
+        Live& f = live_[n++];
         f.b = &b;
         f.age = age;
         f.env = env;
@@ -108,7 +110,7 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
         f.x0 = b.cx * w;
         petalPath(f.petal, 0.4 * f.petalH, f.petalH);
     }
-    const std::span<const Frame> live(frame_.data(), n);
+    const std::span<const Live> live(live_.data(), n);
     if (live.empty()) {
         return;
     }
@@ -117,8 +119,8 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
         // The glow of every petal in one blur layer.
         s.save();
         s.setBlur(blurR);
-        for (const Frame& f : live) {
-            s.setFillStyle(colour(SEASONS[f.b->season].petalBase, f.env * opts.glow * 0.65));
+        for (const Live& f : live) {
+            s.setFillStyle(colour(SEASONS[f.b->season].petalBase, f.env * frame.glow * 0.65));
             for (int p = 0; p < f.b->petals; ++p) {
                 s.save();
                 placePetal(s, f, p, effH);
@@ -130,7 +132,7 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
     }
 
     s.setLineWidth(0.6);
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         const Season& season = SEASONS[f.b->season];
         // In the petal's own coordinates: base colour at its centre, tip colour at its tip.
         render::Gradient g = render::Gradient::linear(0, 0, 0, -0.55 * f.petalH);
@@ -150,7 +152,7 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
     // The press flashes and the stamens share a blur layer, drawn at every glow setting.
     s.save();
     s.setBlur(0.9 * blurR);
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         const double sr = 0.14 * f.petalH;
         const double flash = std::max(0.0, 1 - 4.5 * f.age) * f.env;
         if (flash > 0.01) {
@@ -159,14 +161,14 @@ void BlossomStyle::draw(render::Surface& s, double w, double H, double t,
             s.fill();
         }
         if (glow) {
-            s.setFillStyle(colour(SEASONS[f.b->season].stamen, f.env * opts.glow * 0.9));
+            s.setFillStyle(colour(SEASONS[f.b->season].stamen, f.env * frame.glow * 0.9));
             s.circle(f.x0, 0, sr);
             s.fill();
         }
     }
     s.restore();
 
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         s.setFillStyle(render::rgba(255, 255, 255, 0.9 * f.env));
         s.circle(f.x0, 0, 0.55 * 0.14 * f.petalH);
         s.fill();

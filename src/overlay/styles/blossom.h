@@ -49,7 +49,7 @@ int seasonOf(double pos);
 // (0, -0.55 ph) and its base at (0, 0.45 ph), into `path`.
 void petalPath(render::Path& path, double pw, double ph);
 
-class BlossomStyle final : public OwnStateStyle {
+class BlossomStyle final : public Style {
 public:
     static constexpr std::size_t MAX = 10;
     static constexpr double LIFE = 1.8; // s
@@ -73,14 +73,14 @@ public:
     void spawn(double pos, double t, double intensity, bool isSpace) override;
     void prune(double t) override;
     void clear() override;
-    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+    void draw(render::Surface& s, const Frame& frame) override;
 
     // Oldest first.
     std::span<const Blossom> blossoms() const { return blossoms_; }
 
 private:
     // What a frame computes once per drawn blossom.
-    struct Frame {
+    struct Live {
         const Blossom* b = nullptr;
         double age = 0;
         double env = 0;
@@ -92,11 +92,11 @@ private:
         render::Path petal;
     };
     // Places petal p of `f` (translate and rotate on a saved state).
-    void placePetal(render::Surface& s, const Frame& f, int p, double effH) const;
+    void placePetal(render::Surface& s, const Live& f, int p, double effH) const;
 
     Random& random_;
     std::vector<Blossom> blossoms_;
-    std::array<Frame, MAX> frame_;
+    std::array<Live, MAX> live_;
 };
 
 } // namespace lumatap::overlay

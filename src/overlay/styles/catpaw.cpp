@@ -84,14 +84,17 @@ void CatPawStyle::clear() {
     paws_.clear();
 }
 
-void CatPawStyle::draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) {
+void CatPawStyle::draw(render::Surface& s, const Frame& frame) {
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
     if (paws_.empty()) {
         return;
     }
     // Qt's drawing may leave the vector registers dirty; the blur and fills pay for it.
     clearUpperVectorState();
-    const themes::Theme& theme = opts.theme;
-    const double basePawSize = 0.88 * H * opts.scale;
+    const themes::Theme& theme = frame.theme;
+    const double basePawSize = 0.88 * H * frame.heightScale;
     for (const Paw& paw : paws_) {
         const Phase ph = phase(t - paw.t, paw.intensity);
         if (ph.alpha <= 0.01) {
@@ -105,13 +108,13 @@ void CatPawStyle::draw(render::Surface& s, double w, double H, double t, const S
         // In the spread the intensity enters twice: once in the phase's alpha, once here.
         const double fa = ph.alpha * paw.intensity;
 
-        if (opts.glow > GLOW_THRESHOLD) {
+        if (frame.glow > GLOW_THRESHOLD) {
             // Its own blur layer: the radius follows the print's size.
             s.save();
             s.setBlur(sz * 0.3 * theme.glow);
             s.translate(cx, cy);
             s.rotate(paw.rotation);
-            s.setFillStyle(render::hsb(hue, 0.65 * theme.sat, 1, fa * opts.glow * 0.75));
+            s.setFillStyle(render::hsb(hue, 0.65 * theme.sat, 1, fa * frame.glow * 0.75));
             for (const Part& part : kPrint) {
                 fillPart(s, part, sz);
             }

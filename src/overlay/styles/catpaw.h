@@ -17,7 +17,7 @@ namespace lumatap::overlay {
 
 class Random;
 
-class CatPawStyle final : public OwnStateStyle {
+class CatPawStyle final : public Style {
 public:
     static constexpr std::size_t MAX_PAWS = 8;
     static constexpr double LIFETIME = 1.6;   // s
@@ -46,7 +46,7 @@ public:
     void spawn(double pos, double t, double intensity, bool isSpace) override;
     void prune(double t) override;
     void clear() override;
-    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+    void draw(render::Surface& s, const Frame& frame) override;
 
     // Oldest first.
     std::span<const Paw> paws() const { return paws_; }

@@ -71,12 +71,14 @@ void DeepSeaStyle::prune(double t) {
     std::erase_if(bubbles_, [t](const Bubble& b) { return !(t - b.t < b.life); });
 }
 
-void DeepSeaStyle::draw(render::Surface& s, double w, double H, double t,
-                        const StyleOptions& opts) {
-    const double effH = H * opts.scale;
+void DeepSeaStyle::draw(render::Surface& s, const Frame& frame) {
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
+    const double effH = H * frame.heightScale;
     deepSeaKeyBubbles(keyScratch_, bubbles_, w, effH, t);
-    deepSeaAmbientBubbles(ambientScratch_, w, effH, t, opts.ambientFade);
-    drawDeepSea(s, t, keyScratch_, ambientScratch_, opts);
+    deepSeaAmbientBubbles(ambientScratch_, w, effH, t, frame.ambientFade);
+    drawDeepSea(s, t, keyScratch_, ambientScratch_, frame);
 }
 
 void deepSeaKeyBubbles(std::vector<DeepSeaStyle::Drawn>& out,
@@ -124,30 +126,30 @@ void deepSeaAmbientBubbles(std::vector<DeepSeaStyle::Drawn>& out, double w, doub
 }
 
 void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Drawn> keyBubbles,
-                 std::span<const DeepSeaStyle::Drawn> ambient, const StyleOptions& opts) {
+                 std::span<const DeepSeaStyle::Drawn> ambient, const Frame& frame) {
     if (keyBubbles.empty() && ambient.empty()) {
         return;
     }
     clearUpperVectorState();
-    if (opts.glow > GLOW_THRESHOLD) {
+    if (frame.glow > GLOW_THRESHOLD) {
         // Neon halos, all in one blur layer.
         s.save();
-        s.setBlur(18 * opts.theme.glow);
+        s.setBlur(18 * frame.theme.glow);
         for (const DeepSeaStyle::Drawn& b : keyBubbles) {
             const double hue = wrap01(b.hue + 0.06 * std::sin(0.55 * t + b.phase));
-            s.setFillStyle(render::hsb01(hue, 0.72, 0.96, b.alpha * opts.glow * 0.6));
+            s.setFillStyle(render::hsb01(hue, 0.72, 0.96, b.alpha * frame.glow * 0.6));
             s.circle(b.cx, b.cy, 2.5 * b.r);
             s.fill();
         }
         for (const DeepSeaStyle::Drawn& b : ambient) {
-            s.setFillStyle(render::hsb01(b.hue, 0.65, 0.9, b.alpha * opts.glow * 0.42));
+            s.setFillStyle(render::hsb01(b.hue, 0.65, 0.9, b.alpha * frame.glow * 0.42));
             s.circle(b.cx, b.cy, 2 * b.r);
             s.fill();
         }
         clearUpperVectorState();
         s.restore();
     }
-    if (opts.glow > kGlintThreshold && !keyBubbles.empty()) {
+    if (frame.glow > kGlintThreshold && !keyBubbles.empty()) {
         // Caustic glints on the edge line beneath the brighter key bubbles; a fixed radius.
         s.save();
         s.setBlur(5);
@@ -156,7 +158,7 @@ void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Dra
                 continue;
             }
             const double cr = 0.45 * b.r;
-            s.setFillStyle(render::hsb01(b.hue, 0.5, 1, b.alpha * opts.glow * 0.35));
+            s.setFillStyle(render::hsb01(b.hue, 0.5, 1, b.alpha * frame.glow * 0.35));
             s.oval(b.cx, 0, cr, 0.5 * cr);
             s.fill();
         }

@@ -17,7 +17,7 @@ class Random;
 //
 // Units: x in band widths, lengths as shares of the effect height effH = H × heightScale,
 // hues as fractions of a turn, times in seconds.
-class DeepSeaStyle final : public OwnStateStyle {
+class DeepSeaStyle final : public Style {
 public:
     // Key bubbles alive at once; a press adds only what fits.
     static constexpr std::size_t MAX_BUBBLES = 35;
@@ -52,7 +52,7 @@ public:
     void spawn(double pos, double t, double intensity, bool isSpace) override;
     void prune(double t) override;
     void clear() override { bubbles_.clear(); }
-    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+    void draw(render::Surface& s, const Frame& frame) override;
 
     std::span<const Bubble> bubbles() const { return bubbles_; }
 
@@ -75,6 +75,6 @@ void deepSeaAmbientBubbles(std::vector<DeepSeaStyle::Drawn>& out, double w, doub
 // The three passes: halos in one blur layer, caustic glints on the edge line in another,
 // then the sharp bubbles, key bubbles first.
 void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Drawn> keyBubbles,
-                 std::span<const DeepSeaStyle::Drawn> ambient, const StyleOptions& opts);
+                 std::span<const DeepSeaStyle::Drawn> ambient, const Frame& frame);
 
 } // namespace lumatap::overlay

@@ -1,6 +1,5 @@
 #include "overlay/styles/flow.h"
 
-#include "overlay/equalizer.h"
 #include "overlay/vectorstate.h"
 #include "render/colour.h"
 #include "render/gradient.h"
@@ -53,12 +52,25 @@ void computeCurtain(Curtain& out, double t, std::span<const KeyEvent> events,
     }
 }
 
-void draw(render::Surface& s, double w, double H, double t, std::span<const KeyEvent> events,
-          const EventStyleOptions& opts) {
+} // namespace lumatap::overlay::flow
+
+namespace lumatap::overlay::styles {
+
+void FlowStyle::draw(render::Surface& s, const Frame& frame) {
+    s.save();
+    s.setGlobalAlpha(frame.ambientFade);
+    drawCurtain(s, frame);
+    s.restore();
+}
+
+void FlowStyle::drawCurtain(render::Surface& s, const Frame& frame) {
+    using namespace flow;
     clearUpperVectorState();
-    const themes::Theme& theme = opts.theme;
+    const themes::Theme& theme = frame.theme;
+    const double w = frame.w;
+    const double H = frame.H;
     Curtain curtain;
-    computeCurtain(curtain, t, events, theme, opts.scale);
+    computeCurtain(curtain, frame.t, frame.events, theme, frame.heightScale);
 
     // The curtain: every column in one blur layer, wide enough to overlap its neighbours.
     const double stride = w / kLast;
@@ -101,10 +113,10 @@ void draw(render::Surface& s, double w, double H, double t, std::span<const KeyE
         g.addColorStop(1, render::hsb(theme.hue(1), edgeSat, 1, alpha));
         return g;
     };
-    if (opts.glow > GLOW_THRESHOLD) {
+    if (frame.glow > GLOW_THRESHOLD) {
         s.save();
         s.setBlur(4.5 * theme.glow);
-        s.setStrokeStyle(edgeStyle(0.5, std::min(1.0, 0.9 * opts.glow)));
+        s.setStrokeStyle(edgeStyle(0.5, std::min(1.0, 0.9 * frame.glow)));
         s.setLineWidth(4);
         s.stroke();
         clearUpperVectorState();
@@ -115,4 +127,4 @@ void draw(render::Surface& s, double w, double H, double t, std::span<const KeyE
     s.stroke();
 }
 
-} // namespace lumatap::overlay::flow
+} // namespace lumatap::overlay::styles

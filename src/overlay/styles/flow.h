@@ -32,7 +32,20 @@ double idleHeight(double x, double t);
 void computeCurtain(Curtain& out, double t, std::span<const KeyEvent> events,
                     const themes::Theme& theme, double scale);
 
-void draw(render::Surface& s, double w, double H, double t, std::span<const KeyEvent> events,
-          const EventStyleOptions& opts);
-
 } // namespace lumatap::overlay::flow
+
+namespace lumatap::overlay::styles {
+
+class FlowStyle final : public Style {
+public:
+    void spawn(double, double, double, bool) override {}
+    void prune(double) override {}
+    void clear() override {}
+    // Under the idle fade as a whole.
+    void draw(render::Surface& s, const Frame& frame) override;
+
+private:
+    void drawCurtain(render::Surface& s, const Frame& frame);
+};
+
+} // namespace lumatap::overlay::styles

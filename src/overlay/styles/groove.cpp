@@ -268,13 +268,13 @@ void GrooveStyle::clear() {
 }
 
 void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, double t,
-                           const StyleOptions& opts) {
+                           const Frame& frame) {
     const double a = t - note.t;
     const double k = a / NOTE_LIFE;
     if (k >= 1) {
         return;
     }
-    const themes::Theme& theme = opts.theme;
+    const themes::Theme& theme = frame.theme;
     const double effH = effH_;
     const double trackY = trackY_;
     const double x = note.pos * w;
@@ -306,7 +306,7 @@ void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, doubl
         const double fr = effH * (perfect ? 0.52 : 0.38) * (0.35 + 0.65 * easeOut(fk));
         const double fh = perfect ? JUDGES[0].hue : hue;
         const double fs = perfect ? 0.85 : theme.sat;
-        const double glowAlpha = opts.glow > kGlowThreshold ? (1 - fk) * 0.55 * opts.glow : 0;
+        const double glowAlpha = frame.glow > kGlowThreshold ? (1 - fk) * 0.55 * frame.glow : 0;
         softDots(s, x, trackY,
                  {{1.6 * fr, fh, fs, 1, glowAlpha},
                   {fr, fh, 0.4 * fs, 1, (1 - fk) * 0.95},
@@ -364,10 +364,10 @@ void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, doubl
         s.arcTo(corner.x(), corner.y(), toward.x(), toward.y(), r);
     }
     s.closePath();
-    if (opts.glow > kGlowThreshold) {
+    if (frame.glow > kGlowThreshold) {
         s.save();
         s.setBlur(sz * 0.7 * theme.glow);
-        s.setFillStyle(render::hsb(hue, theme.sat, 1, alpha * opts.glow));
+        s.setFillStyle(render::hsb(hue, theme.sat, 1, alpha * frame.glow));
         s.fill();
         s.restore();
     }
@@ -382,13 +382,13 @@ void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, doubl
 }
 
 void GrooveStyle::drawSpace(render::Surface& s, const SpaceShock& shock, double w, double t,
-                            const StyleOptions& opts) {
+                            const Frame& frame) {
     const double a = t - shock.t;
     const double k = a / SPACE_LIFE;
     if (k >= 1) {
         return;
     }
-    const themes::Theme& theme = opts.theme;
+    const themes::Theme& theme = frame.theme;
     const double effH = effH_;
     const double trackY = trackY_;
     const double si = shock.intensity;
@@ -411,7 +411,7 @@ void GrooveStyle::drawSpace(render::Surface& s, const SpaceShock& shock, double 
         const double cr = effH * (0.18 + 0.55 * ck);
         const double hc = feverShown_ ? wrapHue(200 * t) : theme.hue(0.5);
         s.save();
-        if (opts.glow > kGlowThreshold) {
+        if (frame.glow > kGlowThreshold) {
             s.setBlur(10 * theme.glow);
         }
         s.setFillStyle(render::hsb(hc, 0.7, 1, (1 - ck) * 0.9 * si));
@@ -443,24 +443,23 @@ void GrooveStyle::drawSpace(render::Surface& s, const SpaceShock& shock, double 
     }
 
     // A glowing band along the baseline under the waves; it keeps the theme's hue in FEVER.
-    if (opts.glow > kGlowThreshold) {
+    if (frame.glow > kGlowThreshold) {
         s.save();
         s.setBlur(18 * theme.glow);
-        s.setFillStyle(render::hsb(theme.hue(0.5), 0.4, 1, ringA * 0.6 * opts.glow));
+        s.setFillStyle(render::hsb(theme.hue(0.5), 0.4, 1, ringA * 0.6 * frame.glow));
         s.fillRect(cx - reach, trackY - 6, 2 * reach, 12);
         s.restore();
     }
 }
 
-void GrooveStyle::drawCombo(render::Surface& s, double w, double H, double t,
-                            const StyleOptions& opts) {
+void GrooveStyle::drawCombo(render::Surface& s, double w, double H, double t, const Frame& frame) {
     const double effH = effH_;
     const double since = t - comboPopAt_;
     const double pop = 1 + 0.22 * (1 - spring(std::min(1.0, since / 0.35)));
     const bool gold = combo_ >= 10;
     const double fs = std::max(22.0, 0.38 * effH) * pop;
-    const double hue = feverShown_ ? wrapHue(220 * t) : gold ? 45 : opts.theme.hue(0.5);
-    const double sat = (feverShown_ || gold) ? 0.9 : std::min(opts.theme.sat, 0.5);
+    const double hue = feverShown_ ? wrapHue(220 * t) : gold ? 45 : frame.theme.hue(0.5);
+    const double sat = (feverShown_ || gold) ? 0.9 : std::min(frame.theme.sat, 0.5);
     // Full until 0.65 s after the last press, gone when the run lapses.
     const double fadeOut = clamp(1 - (t - lastHit_ - 0.65) / 0.25, 0, 1);
     // H, not the effective height: the number stays on the band whatever the height setting.
@@ -468,18 +467,18 @@ void GrooveStyle::drawCombo(render::Surface& s, double w, double H, double t,
     // Rocks the other way at each press.
     const double sway = (combo_ % 2 == 1 ? 0.06 : -0.06) * std::exp(-6 * since);
     const double cx = w / 2;
-    if (opts.glow > kGlowThreshold) {
-        softDot(s, cx, cy, 1.3 * fs, hue, sat, 1, 0.35 * fadeOut * opts.glow * (pop - 0.4));
+    if (frame.glow > kGlowThreshold) {
+        softDot(s, cx, cy, 1.3 * fs, hue, sat, 1, 0.35 * fadeOut * frame.glow * (pop - 0.4));
     }
     text(s, QString::number(combo_), cx, cy, fs, render::hsb(hue, sat, 1, fadeOut), fadeOut,
-         opts.flipped, opts.glow, sway);
+         frame.flipped, frame.glow, sway);
     // Below the number on screen in both placements.
-    const double labelY = opts.flipped ? cy - 0.56 * fs : cy + 0.56 * fs;
+    const double labelY = frame.flipped ? cy - 0.56 * fs : cy + 0.56 * fs;
     text(s, feverShown_ ? QStringLiteral("FEVER") : QStringLiteral("COMBO"), cx, labelY, 0.3 * fs,
-         render::rgba(255, 255, 255, 0.9 * fadeOut), fadeOut, opts.flipped, 0);
+         render::rgba(255, 255, 255, 0.9 * fadeOut), fadeOut, frame.flipped, 0);
 }
 
-void GrooveStyle::drawJudgement(render::Surface& s, double w, double t, const StyleOptions& opts) {
+void GrooveStyle::drawJudgement(render::Surface& s, double w, double t, const Frame& frame) {
     if (!judgement_) {
         return;
     }
@@ -506,7 +505,7 @@ void GrooveStyle::drawJudgement(render::Surface& s, double w, double t, const St
     const double alpha = lateFade(k);
     const double tilt = (judgement_->pos - 0.5) * 0.12 * (1 - std::min(1.0, a / 0.3));
     text(s, QLatin1String(look.text), x, y, fs, render::hsb(look.hue, look.sat, 1, alpha), alpha,
-         opts.flipped, opts.glow, tilt);
+         frame.flipped, frame.glow, tilt);
 }
 
 void GrooveStyle::drawBursts(render::Surface& s, double w, double t) {
@@ -533,9 +532,12 @@ void GrooveStyle::drawBursts(render::Surface& s, double w, double t) {
     }
 }
 
-void GrooveStyle::draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) {
+void GrooveStyle::draw(render::Surface& s, const Frame& frame) {
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
     clearUpperVectorState();
-    effH_ = H * opts.scale;
+    effH_ = H * frame.heightScale;
     trackY_ = 0.16 * effH_;
     const bool alive = lastHit_ >= 0 && t - lastHit_ <= COMBO_GAP + kTimeSlack;
     feverShown_ = fever_ && alive;
@@ -551,10 +553,10 @@ void GrooveStyle::draw(render::Surface& s, double w, double H, double t, const S
     s.translate(shake, 0);
 
     for (const Note& note : notes_) {
-        drawNote(s, note, w, t, opts);
+        drawNote(s, note, w, t, frame);
     }
     for (const SpaceShock& shock : spaces_) {
-        drawSpace(s, shock, w, t, opts);
+        drawSpace(s, shock, w, t, frame);
     }
     for (const Spark& k : sparks_) {
         const double a = t - k.t;
@@ -569,10 +571,10 @@ void GrooveStyle::draw(render::Surface& s, double w, double H, double t, const S
 
     s.setTextAlign(render::TextAlign::Centre);
     s.setTextBaseline(render::TextBaseline::Middle);
-    drawJudgement(s, w, t, opts);
+    drawJudgement(s, w, t, frame);
 
     if (alive && combo_ >= COMBO_SHOW) {
-        drawCombo(s, w, H, t, opts);
+        drawCombo(s, w, H, t, frame);
     }
 
     drawBursts(s, w, t);

@@ -83,7 +83,7 @@ struct Spark {
     double life = 0;
 };
 
-class GrooveStyle final : public OwnStateStyle {
+class GrooveStyle final : public Style {
 public:
     // `random` is the view's source; it outlives the style.
     explicit GrooveStyle(Random& random);
@@ -91,7 +91,7 @@ public:
     void spawn(double pos, double t, double intensity, bool isSpace) override;
     void prune(double t) override;
     void clear() override;
-    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+    void draw(render::Surface& s, const Frame& frame) override;
 
     // State, oldest first, for the tests and the benchmark.
     const std::vector<Note>& notes() const { return notes_; }
@@ -107,12 +107,11 @@ public:
 private:
     Judge judge(double t);
 
-    void drawNote(render::Surface& s, const Note& note, double w, double t,
-                  const StyleOptions& opts);
+    void drawNote(render::Surface& s, const Note& note, double w, double t, const Frame& frame);
     void drawSpace(render::Surface& s, const SpaceShock& shock, double w, double t,
-                   const StyleOptions& opts);
-    void drawJudgement(render::Surface& s, double w, double t, const StyleOptions& opts);
-    void drawCombo(render::Surface& s, double w, double H, double t, const StyleOptions& opts);
+                   const Frame& frame);
+    void drawJudgement(render::Surface& s, double w, double t, const Frame& frame);
+    void drawCombo(render::Surface& s, double w, double H, double t, const Frame& frame);
     void drawBursts(render::Surface& s, double w, double t);
 
     Random& random_;

@@ -26,8 +26,8 @@ void MeteorStyle::prune(double t) {
     std::erase_if(meteors_, [t](const Meteor& m) { return !(t - m.t < m.life); });
 }
 
-void MeteorStyle::draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) {
-    drawMeteors(s, w, H, t, meteors_, opts);
+void MeteorStyle::draw(render::Surface& s, const Frame& frame) {
+    drawMeteors(s, frame, meteors_);
 }
 
 MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH) {
@@ -35,11 +35,14 @@ MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double 
     return {(m.x + m.vx * age) * w, (m.vy * age + 0.05 * age * age) * effH};
 }
 
-void drawMeteors(render::Surface& s, double w, double H, double t,
-                 std::span<const MeteorStyle::Meteor> meteors, const StyleOptions& opts) {
-    const themes::Theme& theme = opts.theme;
-    const double effH = H * opts.scale;
-    const bool glow = opts.glow > GLOW_THRESHOLD;
+void drawMeteors(render::Surface& s, const Frame& frame,
+                 std::span<const MeteorStyle::Meteor> meteors) {
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
+    const themes::Theme& theme = frame.theme;
+    const double effH = H * frame.heightScale;
+    const bool glow = frame.glow > GLOW_THRESHOLD;
     clearUpperVectorState();
     for (const MeteorStyle::Meteor& m : meteors) {
         const double age = t - m.t;
@@ -97,7 +100,7 @@ void drawMeteors(render::Surface& s, double w, double H, double t,
         if (glow) {
             s.save();
             s.setBlur(2.8 * size * theme.glow);
-            s.setFillStyle(render::hsb(hue, theme.sat, 1, alpha * opts.glow));
+            s.setFillStyle(render::hsb(hue, theme.sat, 1, alpha * frame.glow));
             s.circle(head.x, head.y, 2 * size);
             s.fill();
             clearUpperVectorState();

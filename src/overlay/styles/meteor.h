@@ -14,7 +14,7 @@ namespace lumatap::overlay {
 //
 // Units: x in band widths, y in effect heights (H × heightScale) away from the edge,
 // times in seconds.
-class MeteorStyle final : public OwnStateStyle {
+class MeteorStyle final : public Style {
 public:
     // Meteors alive at once; a press beyond it adds none.
     static constexpr std::size_t MAX = 60;
@@ -32,7 +32,7 @@ public:
     void spawn(double pos, double t, double intensity, bool isSpace) override;
     void prune(double t) override;
     void clear() override { meteors_.clear(); }
-    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+    void draw(render::Surface& s, const Frame& frame) override;
 
     std::span<const Meteor> meteors() const { return meteors_; }
 
@@ -49,7 +49,7 @@ struct MeteorPoint {
 MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH);
 
 // The meteors in list order: tail (glow on the half nearest the head), then head.
-void drawMeteors(render::Surface& s, double w, double H, double t,
-                 std::span<const MeteorStyle::Meteor> meteors, const StyleOptions& opts);
+void drawMeteors(render::Surface& s, const Frame& frame,
+                 std::span<const MeteorStyle::Meteor> meteors);
 
 } // namespace lumatap::overlay

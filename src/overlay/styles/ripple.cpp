@@ -56,13 +56,21 @@ void collectRings(Rings& out, double w, double t, std::span<const KeyEvent> even
     }
 }
 
-void draw(render::Surface& s, double w, double H, double t, std::span<const KeyEvent> events,
-          const EventStyleOptions& opts) {
+} // namespace lumatap::overlay::ripple
+
+namespace lumatap::overlay::styles {
+
+void RippleStyle::draw(render::Surface& s, const Frame& frame) {
+    using namespace ripple;
+    const std::span<const KeyEvent> events = frame.events;
     if (events.empty()) {
         return;
     }
     clearUpperVectorState();
-    const themes::Theme& theme = opts.theme;
+    const themes::Theme& theme = frame.theme;
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
     Rings rings;
     collectRings(rings, w, t, events, theme);
 
@@ -70,7 +78,7 @@ void draw(render::Surface& s, double w, double H, double t, std::span<const KeyE
     s.save();
     s.setBlur(blurRadius(theme));
     for (const Ring& ring : rings.view()) {
-        const double h = H * opts.scale * ring.a;
+        const double h = H * frame.heightScale * ring.a;
         render::Gradient g = render::Gradient::linear(0, 0, 0, h);
         g.addColorStop(0, render::hsb(ring.hue, theme.sat, 1, ring.a));
         g.addColorStop(1, render::hsb(ring.hue, theme.sat, 1, 0));
@@ -86,7 +94,7 @@ void draw(render::Surface& s, double w, double H, double t, std::span<const KeyE
             continue;
         }
         s.setFillStyle(render::hsb(ring.hue, 0.35, 1, 0.85 * ring.a));
-        s.fillRect(ring.cx - 0.8, 0, 1.6, H * opts.scale * ring.a * 0.75);
+        s.fillRect(ring.cx - 0.8, 0, 1.6, H * frame.heightScale * ring.a * 0.75);
     }
 
     // Impact flash at the key, each in its own blur layer.
@@ -100,10 +108,10 @@ void draw(render::Surface& s, double w, double H, double t, std::span<const KeyE
         s.save();
         s.setBlur(12 * theme.glow);
         s.setFillStyle(render::hsb(theme.hue(e.pos), 0.25, 1, 0.85 * alpha));
-        s.fillRect(e.pos * w - 8, 0, 16, H * opts.scale * alpha);
+        s.fillRect(e.pos * w - 8, 0, 16, H * frame.heightScale * alpha);
         clearUpperVectorState();
         s.restore();
     }
 }
 
-} // namespace lumatap::overlay::ripple
+} // namespace lumatap::overlay::styles

@@ -41,7 +41,16 @@ struct Rings {
 void collectRings(Rings& out, double w, double t, std::span<const KeyEvent> events,
                   const themes::Theme& theme);
 
-void draw(render::Surface& s, double w, double H, double t, std::span<const KeyEvent> events,
-          const EventStyleOptions& opts);
-
 } // namespace lumatap::overlay::ripple
+
+namespace lumatap::overlay::styles {
+
+class RippleStyle final : public Style {
+public:
+    void spawn(double, double, double, bool) override {}
+    void prune(double) override {}
+    void clear() override {}
+    void draw(render::Surface& s, const Frame& frame) override;
+};
+
+} // namespace lumatap::overlay::styles

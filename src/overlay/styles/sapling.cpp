@@ -143,16 +143,18 @@ void SaplingStyle::strokeTwigs(render::Surface& s, const Shape& g, const QColor&
     }
 }
 
-void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
-                        const StyleOptions& opts) {
+void SaplingStyle::draw(render::Surface& s, const Frame& frame) {
+    const double w = frame.w;
+    const double H = frame.H;
+    const double t = frame.t;
     if (saplings_.empty()) {
         return;
     }
     // Qt's drawing may leave the vector registers dirty; the blur and fills pay for it.
     clearUpperVectorState();
-    const double effH = H * opts.scale;
-    const double glowMul = opts.theme.glow;
-    const double glow = opts.glow;
+    const double effH = H * frame.heightScale;
+    const double glowMul = frame.theme.glow;
+    const double glow = frame.glow;
 
     std::size_t n = 0;
     for (const Sapling& tree : saplings_) {
@@ -167,9 +169,9 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
         if (env <= 0.015) {
             continue;
         }
-        frame_[n++] = {&tree, age, env, shape(tree, w, effH, age)};
+        live_[n++] = {&tree, age, env, shape(tree, w, effH, age)};
     }
-    const std::span<const Frame> live(frame_.data(), n);
+    const std::span<const Live> live(live_.data(), n);
     if (live.empty()) {
         return;
     }
@@ -179,7 +181,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
         // Limb glow, one blur layer for every tree.
         s.save();
         s.setBlur(11 * glowMul);
-        for (const Frame& f : live) {
+        for (const Live& f : live) {
             const Shape& g = f.shape;
             const double h = f.tree->leafHue;
             const double a = f.env * glow;
@@ -201,7 +203,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
         // Leaf halos, one wider blur layer.
         s.save();
         s.setBlur(22 * glowMul);
-        for (const Frame& f : live) {
+        for (const Live& f : live) {
             const Shape& g = f.shape;
             if (g.gL <= 0) {
                 continue;
@@ -219,7 +221,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
     }
 
     // Crisp limbs.
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         const Shape& g = f.shape;
         const double h = f.tree->leafHue;
         const double a = f.env;
@@ -246,7 +248,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
     }
 
     // Leaf clusters: eight balls on a golden-angle spiral round each swayed branch end.
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         const Shape& g = f.shape;
         if (g.gL <= 0) {
             continue;
@@ -271,7 +273,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
     }
 
     // Twinkles orbit the unswayed branch ends, so they drift against the clusters.
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         const Shape& g = f.shape;
         if (g.gL <= 0.4) {
             continue;
@@ -295,7 +297,7 @@ void SaplingStyle::draw(render::Surface& s, double w, double H, double t,
     // Root bursts: a fixed blur, at every glow setting.
     s.save();
     s.setBlur(11);
-    for (const Frame& f : live) {
+    for (const Live& f : live) {
         const double fa = std::max(0.0, 1 - 4 * f.age);
         if (fa <= 0.01) {
             continue;

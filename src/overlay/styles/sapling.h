@@ -26,7 +26,7 @@ class Random;
 // Growth progress 0..1 of a phase running from age a to age b.
 double growth(double age, double a, double b);
 
-class SaplingStyle final : public OwnStateStyle {
+class SaplingStyle final : public Style {
 public:
     static constexpr std::size_t MAX = 6;
     static constexpr double LIFE = 2.2; // s
@@ -57,13 +57,13 @@ public:
     void spawn(double pos, double t, double intensity, bool isSpace) override;
     void prune(double t) override;
     void clear() override;
-    void draw(render::Surface& s, double w, double H, double t, const StyleOptions& opts) override;
+    void draw(render::Surface& s, const Frame& frame) override;
 
     // Oldest first.
     std::span<const Sapling> saplings() const { return saplings_; }
 
 private:
-    struct Frame {
+    struct Live {
         const Sapling* tree = nullptr;
         double age = 0;
         double env = 0;
@@ -76,7 +76,7 @@ private:
 
     Random& random_;
     std::vector<Sapling> saplings_;
-    std::array<Frame, MAX> frame_;
+    std::array<Live, MAX> live_;
     render::Path limb_;
 };
 

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
-#include <span>
 
 namespace lumatap::overlay::probe {
 
@@ -106,18 +105,11 @@ inline Difference compare(const QImage& first, const QImage& second) {
     return r;
 }
 
-// One frame of an event-pool style on a fresh canvas of w × H at ratio 1, top placement,
-// under a global alpha of `fade`.
-inline QImage drawEventStyle(EventPoolDraw draw, double w, double H, double t,
-                             std::span<const KeyEvent> events, const EventStyleOptions& opts,
-                             double fade = 1) {
+// One frame of `style` on a fresh canvas of frame.w × frame.H at ratio 1, top placement.
+inline QImage drawStyle(Style& style, const Frame& frame) {
     render::BandCanvas canvas;
-    canvas.resize(w, H, 1);
-    render::Surface& s = canvas.beginFrame(false);
-    s.save();
-    s.setGlobalAlpha(fade);
-    draw(s, w, H, t, events, opts);
-    s.restore();
+    canvas.resize(frame.w, frame.H, 1);
+    style.draw(canvas.beginFrame(false), frame);
     canvas.endFrame();
     return canvas.image();
 }

@@ -192,14 +192,16 @@ protected:
     const QImage& render(std::span<const Drawn> keyBubbles, std::span<const Drawn> ambient,
                          double glow, const themes::Theme& th = theme("spectral")) {
         canvas.resize(W, H, 1);
-        drawDeepSea(canvas.beginFrame(false), 1, keyBubbles, ambient, {th, glow, 1});
+        drawDeepSea(canvas.beginFrame(false), 1, keyBubbles, ambient,
+                    {.w = W, .H = H, .t = 1, .theme = th, .glow = glow});
         canvas.endFrame();
         return canvas.image();
     }
     const QImage& renderModule(DeepSeaStyle& style, double t, double glow, double ambientFade,
                                const themes::Theme& th = theme("spectral")) {
         canvas.resize(W, H, 1);
-        style.draw(canvas.beginFrame(false), W, H, t, {th, glow, 1, ambientFade});
+        style.draw(canvas.beginFrame(false),
+                   {.w = W, .H = H, .t = t, .theme = th, .glow = glow, .ambientFade = ambientFade});
         canvas.endFrame();
         return canvas.image();
     }

@@ -1,4 +1,4 @@
-#include "overlay/equalizer.h"
+#include "overlay/styles/equalizer.h"
 
 #include "render/bandcanvas.h"
 #include "themes/theme.h"
@@ -131,14 +131,14 @@ TEST_F(Pass, GlowPassesAreSkippedAtTheThreshold) {
     std::vector<double> heights(48, 0.0);
     heights[10] = 1;
     for (const double glow : {0.05, 0.06}) {
-        const EqualizerOptions opts{spectral(), glow, 1};
+        const Frame frame{.w = W, .H = H, .t = 0.2, .theme = spectral(), .glow = glow};
         const bool drawn = glow > GLOW_THRESHOLD;
-        drawWaves(begin(), W, H, 0.2, waves, opts);
+        drawWaves(begin(), frame, waves);
         EXPECT_EQ(litPixels(0, int(W)) > 0, drawn) << "waves at glow " << glow;
-        drawParticles(begin(), W, H, 0.2, sparks, opts);
+        drawParticles(begin(), frame, sparks);
         EXPECT_EQ(litPixels(0, int(W)) > 0, drawn) << "sparks at glow " << glow;
         // The sharp bar always draws; only its glow reaches into the empty slot beside it.
-        drawColumns(begin(), W, H, heights, opts, path);
+        drawColumns(begin(), frame, heights, path);
         EXPECT_EQ(litPixels(113, 118) > 0, drawn) << "bar glow at glow " << glow;
         EXPECT_GT(litPixels(101, 108), 0) << "sharp bar at glow " << glow;
     }
@@ -150,13 +150,13 @@ TEST_F(Pass, BarsScaledToAlmostNothingAreSkipped) {
     for (const double scale : {1.0, 0.3}) {
         const auto expected = std::count_if(breathing.begin(), breathing.end(),
                                             [&](double h) { return h * scale > 0.004; });
-        const EqualizerOptions opts{spectral(), 1, scale};
-        EXPECT_EQ(drawColumns(begin(), W, H, breathing, opts, path), expected) << scale;
+        const Frame frame{.w = W, .H = H, .theme = spectral(), .heightScale = scale};
+        EXPECT_EQ(drawColumns(begin(), frame, breathing, path), expected) << scale;
         canvas.endFrame();
     }
     // At 0.3 most breathing bars fall under the cut.
-    const EqualizerOptions low{spectral(), 1, 0.3};
-    EXPECT_LT(drawColumns(begin(), W, H, breathing, low, path), 24);
+    const Frame low{.w = W, .H = H, .theme = spectral(), .heightScale = 0.3};
+    EXPECT_LT(drawColumns(begin(), low, breathing, path), 24);
     canvas.endFrame();
 }
 

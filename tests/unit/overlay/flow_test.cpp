@@ -12,8 +12,6 @@
 namespace lumatap::overlay {
 namespace {
 
-using probe::drawEventStyle;
-
 const themes::Theme& spectral() {
     return themes::BUILTIN[0];
 }
@@ -84,7 +82,14 @@ protected:
 
     static QImage draw(double t, const std::vector<KeyEvent>& events, double glow = 1,
                        double scale = 1, const themes::Theme& theme = spectral()) {
-        return drawEventStyle(&flow::draw, W, H, t, events, {theme, glow, scale});
+        styles::FlowStyle style;
+        return probe::drawStyle(style, {.w = W,
+                                        .H = H,
+                                        .t = t,
+                                        .theme = theme,
+                                        .glow = glow,
+                                        .heightScale = scale,
+                                        .events = events});
     }
 };
 

@@ -3,7 +3,7 @@
 // what a style draws fails here; when it is meant, scripts/golden.sh draws the pictures
 // anew (look at them before committing them).
 #include "canvasprobe.h"
-#include "overlay/styletable.h"
+#include "overlay/catalogue.h"
 
 #include <QDir>
 #include <QImage>
@@ -99,12 +99,8 @@ QImage differencePicture(const QImage& a, const QImage& b) {
 }
 
 std::vector<std::string> styleIds() {
-    std::vector<std::string> ids{std::string(EQUALIZER.data(), EQUALIZER.size())};
-    const StyleCatalogue& styles = builtinStyles();
-    for (const auto& e : styles.eventPool) {
-        ids.emplace_back(e.id.data(), e.id.size());
-    }
-    for (const auto& e : styles.ownState) {
+    std::vector<std::string> ids;
+    for (const StyleEntry& e : builtinStyles()) {
         ids.emplace_back(e.id.data(), e.id.size());
     }
     return ids;

@@ -4,7 +4,6 @@
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
-#include "overlay/styletable.h"
 #include "render/bandcanvas.h"
 #include "spread.h"
 #include "themes/theme.h"
@@ -322,7 +321,13 @@ protected:
         canvas.resize(w, h, 1);
         style.prune(t);
         render::Surface& s = canvas.beginFrame(bottom);
-        style.draw(s, w, h, t, {th, glow, scale, 1, bottom});
+        style.draw(s, {.w = w,
+                       .H = h,
+                       .t = t,
+                       .theme = th,
+                       .glow = glow,
+                       .heightScale = scale,
+                       .flipped = bottom});
         canvas.endFrame();
         return canvas.image();
     }
@@ -579,7 +584,6 @@ TEST(GrooveRegistration, TypingWithGrooveStoredDrawsTheStyleAndRecordsNoEvents) 
     clock.set(1.1);
     view.frame();
     EXPECT_TRUE(view.events().empty());
-    EXPECT_TRUE(view.waves().empty());
     // The space flash covers the whole band for its first 0.14 s.
     const QImage& img = view.canvas().image();
     EXPECT_GT(qAlpha(img.pixel(5, 100)), 0);

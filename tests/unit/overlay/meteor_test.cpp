@@ -102,7 +102,9 @@ protected:
     const QImage& render(const std::vector<Meteor>& meteors, double t, double glow = 0,
                          double scale = 1, const themes::Theme& th = theme("spectral")) {
         canvas.resize(W, H, 1);
-        drawMeteors(canvas.beginFrame(false), W, H, t, meteors, {th, glow, scale});
+        drawMeteors(canvas.beginFrame(false),
+                    {.w = W, .H = H, .t = t, .theme = th, .glow = glow, .heightScale = scale},
+                    meteors);
         canvas.endFrame();
         return canvas.image();
     }

@@ -4,6 +4,7 @@
 #include "core/bridge.h"
 #include "overlay/clock.h"
 #include "overlay/random.h"
+#include "overlay/styles/equalizer.h"
 #include "settings/sharedstore.h"
 
 #include <QJsonArray>
@@ -24,36 +25,30 @@ constexpr double kFrame = 1.0 / 60;
 constexpr int kA = 0x41, kS = 0x53, kD = 0x44;
 constexpr double kPosA = 0.1 + 0.12 * 0.8; // band position of A with the default span
 
-// Stand-ins for the style modules the program registers later.
+// A stand-in for a style, recording how the loop drives it.
 struct Spawn {
     double pos, t, intensity;
     bool isSpace;
 };
-class FakeModule final : public OwnStateStyle {
+class FakeStyle final : public Style {
 public:
     void spawn(double pos, double t, double intensity, bool isSpace) override {
         spawns.push_back({pos, t, intensity, isSpace});
     }
     void prune(double) override { ++prunes; }
     void clear() override { ++clears; }
-    void draw(render::Surface&, double, double, double, const StyleOptions& opts) override {
-        lastFade = opts.ambientFade;
-        lastFlipped = opts.flipped;
+    void draw(render::Surface&, const Frame& frame) override {
+        lastFade = frame.ambientFade;
+        lastFlipped = frame.flipped;
+        lastEvents = frame.events.size();
         ++draws;
     }
     std::vector<Spawn> spawns;
     int prunes = 0, clears = 0, draws = 0;
     double lastFade = -1;
     bool lastFlipped = false;
+    std::size_t lastEvents = 0;
 };
-
-int gPoolDraws = 0;
-std::size_t gPoolEvents = 0;
-void poolDraw(render::Surface&, double, double, double, std::span<const KeyEvent> events,
-              const EventStyleOptions&) {
-    ++gPoolDraws;
-    gPoolEvents = events.size();
-}
 
 // Frames asked for are run by the test, one refresh period later; never two at once.
 class Frames final : public FrameRequester {
@@ -76,8 +71,6 @@ protected:
                 return Reply::success();
             });
         }
-        gPoolDraws = 0;
-        gPoolEvents = 0;
     }
 
     void start(const char* stored = nullptr) {
@@ -88,7 +81,7 @@ protected:
                                                                       .store = &store,
                                                                       .clock = clock,
                                                                       .random = random,
-                                                                      .styles = *catalogue});
+                                                                      .styles = catalogue});
         view->setFrameRequester(&frames);
         view->start(W, H, 1);
     }
@@ -136,8 +129,12 @@ protected:
         }
         return true;
     }
+    const styles::EqualizerStyle& equalizer() const {
+        return dynamic_cast<const styles::EqualizerStyle&>(*view->style(u"equalizer"));
+    }
     bool poolsEmpty() const {
-        return view->events().empty() && view->waves().empty() && view->particles().empty();
+        return view->events().empty() && equalizer().waves().empty() &&
+               equalizer().particles().empty();
     }
 
     static constexpr double W = 480;
@@ -151,16 +148,28 @@ protected:
     Frames frames;
     std::vector<std::pair<QString, QJsonObject>> calls;
 
-    FakeModule* meteor = nullptr;
-    const std::array<EventPoolStyleEntry, 1> poolStyles{{{QLatin1StringView("ripple"), &poolDraw}}};
-    const std::array<OwnStateStyleEntry, 1> ownStyles{
-        {{QLatin1StringView("meteor"), [this](Random&) {
-              auto m = std::make_unique<FakeModule>();
-              meteor = m.get();
-              return m;
-          }}}};
-    const StyleCatalogue styles{poolStyles, ownStyles};
-    const StyleCatalogue* catalogue = &styles;
+    // The real equalizer first, as an unknown id draws it; a stand-in for an event-pool
+    // style and one for an own-state style.
+    FakeStyle* ripple = nullptr;
+    FakeStyle* meteor = nullptr;
+    const std::array<StyleEntry, 3> styles{{
+        {QLatin1StringView("equalizer"), u"",
+         [](Random& r) { return std::make_unique<styles::EqualizerStyle>(r); }, true},
+        {QLatin1StringView("ripple"), u"",
+         [this](Random&) {
+             auto m = std::make_unique<FakeStyle>();
+             ripple = m.get();
+             return m;
+         },
+         true},
+        {QLatin1StringView("meteor"), u"",
+         [this](Random&) {
+             auto m = std::make_unique<FakeStyle>();
+             meteor = m.get();
+             return m;
+         }},
+    }};
+    std::span<const StyleEntry> catalogue = styles;
     std::unique_ptr<OverlayView> view;
 };
 
@@ -188,9 +197,9 @@ TEST_F(View, KeysRunTheLoopUntilTheBandHasBeenIdleForTheDelay) {
     EXPECT_EQ(frames.requests, 1);
     ASSERT_EQ(view->events().size(), 1u);
     EXPECT_DOUBLE_EQ(view->events()[0].pos, kPosA);
-    EXPECT_EQ(view->waves().size(), 1u);
-    EXPECT_GE(view->particles().size(), 4u);
-    EXPECT_LE(view->particles().size(), 8u);
+    EXPECT_EQ(equalizer().waves().size(), 1u);
+    EXPECT_GE(equalizer().particles().size(), 4u);
+    EXPECT_LE(equalizer().particles().size(), 8u);
 
     // Keys while running only move the last key time forward; one 3.0 s later leaves no gap.
     keyAt(2, kS);
@@ -232,8 +241,8 @@ TEST_F(View, FullPoolsDropNewEntitiesWhileKeysStillExtendTheRun) {
         keyAt(1 + i * 0.02, kA);
     }
     EXPECT_EQ(view->events().size(), MAX_EVENTS);
-    EXPECT_EQ(view->waves().size(), MAX_WAVES);
-    EXPECT_EQ(view->particles().size(), MAX_PARTICLES);
+    EXPECT_EQ(equalizer().waves().size(), MAX_WAVES);
+    EXPECT_EQ(equalizer().particles().size(), MAX_PARTICLES);
     EXPECT_DOUBLE_EQ(view->lastKey(), 1 + 24 * 0.02);
     // Existing entities are never displaced by newer ones.
     EXPECT_DOUBLE_EQ(view->events().back().t, 1 + 19 * 0.02);
@@ -272,7 +281,7 @@ TEST_F(View, ChangingTheStyleEmptiesEveryPoolAndModule) {
     // Theme, glow and height changes keep every entity; so does choosing the same style.
     settings({{"style", "equalizer"}, {"theme", "neon"}, {"glow", 0.5}, {"heightScale", 0.4}});
     EXPECT_EQ(view->events().size(), 2u);
-    EXPECT_EQ(view->waves().size(), 2u);
+    EXPECT_EQ(equalizer().waves().size(), 2u);
     EXPECT_EQ(meteor->clears, 0);
 
     settings({{"style", "meteor"}});
@@ -323,11 +332,12 @@ TEST_F(View, EventPoolStylesShareTheEventsOnly) {
     keyAt(1, kA);
     keyAt(1.2, kS);
     EXPECT_EQ(view->events().size(), 2u);
-    EXPECT_TRUE(view->waves().empty());
-    EXPECT_TRUE(view->particles().empty());
+    EXPECT_TRUE(equalizer().waves().empty());
+    EXPECT_TRUE(equalizer().particles().empty());
     runUntil(2);
-    EXPECT_GT(gPoolDraws, 40);
-    EXPECT_EQ(gPoolEvents, 2u);
+    EXPECT_GT(ripple->draws, 40);
+    EXPECT_EQ(ripple->lastEvents, 2u);
+    EXPECT_EQ(ripple->spawns.size(), 2u);
 }
 
 // What the program's own style table makes of the loop: which pools fill, what an idle
@@ -346,35 +356,28 @@ TEST_F(View, EachStyleGetsItsPoolsAndFadeFromItsRegistration) {
         {"flow", true, false, true, true},
         {"nosuch", false, false, false, true},
     };
-    catalogue = &builtinStyles();
+    catalogue = builtinStyles();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         start(QJsonDocument(QJsonObject{{"style", c.style}, {"position", "bottom"}})
                   .toJson()
                   .constData());
-        // The frame the style draws on its own at the clock's time, faded as the loop must,
-        // flipped for the bottom band.
+        // The frame the view's instance of the style (the equalizer for an unknown id) draws
+        // on its own at the clock's time with this fade, flipped for the bottom band.
+        Style* style = view->style(QString::fromLatin1(c.style));
+        if (style == nullptr) {
+            style = view->style(u"equalizer");
+        }
         auto expected = [&](double fade) {
-            render::BandCanvas canvas;
-            canvas.resize(W, H, 1);
-            render::Surface& s = canvas.beginFrame(false);
-            s.save();
-            s.setGlobalAlpha(c.faded ? fade : 1);
-            const double t = clock.now();
             const themes::Theme theme = view->themes().getTheme(view->settings().theme);
-            const auto& pool = builtinStyles().eventPool;
-            const auto entry = std::find_if(pool.begin(), pool.end(), [&](const auto& e) {
-                return e.id == QLatin1StringView(c.style);
-            });
-            if (entry != pool.end()) {
-                entry->draw(s, W, H, t, view->events(), {theme, 1, 1});
-            } else {
-                Equalizer().draw(s, W, H, t, view->events(), view->waves(), view->particles(),
-                                 {theme, 1, 1});
-            }
-            s.restore();
-            canvas.endFrame();
-            return canvas.image().mirrored(false, true);
+            return probe::drawStyle(*style, {.w = W,
+                                             .H = H,
+                                             .t = clock.now(),
+                                             .theme = theme,
+                                             .ambientFade = fade,
+                                             .flipped = true,
+                                             .events = view->events()})
+                .mirrored(false, true);
         };
         auto lit = [&] { return !clearBand(); };
         // Anti-aliased strokes land a few levels apart when flipped.
@@ -394,8 +397,8 @@ TEST_F(View, EachStyleGetsItsPoolsAndFadeFromItsRegistration) {
 
         keyAt(20, kA);
         EXPECT_EQ(view->events().size(), c.events ? 1u : 0u);
-        EXPECT_EQ(!view->waves().empty(), c.wavesAndSparks);
-        EXPECT_EQ(!view->particles().empty(), c.wavesAndSparks);
+        EXPECT_EQ(!equalizer().waves().empty(), c.wavesAndSparks);
+        EXPECT_EQ(!equalizer().particles().empty(), c.wavesAndSparks);
         for (const double until : {20.3, 22.09}) {
             jumpTo(until);
             EXPECT_TRUE(lit()) << until;
@@ -411,6 +414,7 @@ TEST_F(View, EachStyleGetsItsPoolsAndFadeFromItsRegistration) {
         EXPECT_LE(probe::maxDifference(view->canvas().image(),
                                        expected((3.2 - (clock.now() - 20)) / 0.8)),
                   kFlipTolerance);
+        EXPECT_EQ(probe::maxDifference(expected(0.5), expected(1)) > 0, c.faded);
         EXPECT_LE(runUntil(30), 23.2 + kFrame + 1e-9);
         EXPECT_TRUE(clearBand());
         view.reset();

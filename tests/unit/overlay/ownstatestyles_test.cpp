@@ -1,11 +1,11 @@
 // Behaviours every registered own-state style shares, one table over the styles.
 #include "stylecanvas.h"
 
+#include "overlay/catalogue.h"
 #include "overlay/random.h"
 #include "overlay/styles/blossom.h"
 #include "overlay/styles/catpaw.h"
 #include "overlay/styles/sapling.h"
-#include "overlay/styletable.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,17 @@ struct StyleCase {
     const char* id;
     std::size_t cap;
     double life;
-    std::function<std::size_t(const OwnStateStyle&)> count;
+    std::function<std::size_t(const Style&)> count;
     bool themeHue; // coloured by the theme's hues, not only its glow factor
     double age;    // a moment at which every part of it shows
 };
 
-template <typename Style> std::function<std::size_t(const OwnStateStyle&)> counter() {
-    return [](const OwnStateStyle& s) {
-        const auto& style = dynamic_cast<const Style&>(s);
-        if constexpr (std::is_same_v<Style, BlossomStyle>) {
+template <typename S> std::function<std::size_t(const Style&)> counter() {
+    return [](const Style& s) {
+        const auto& style = dynamic_cast<const S&>(s);
+        if constexpr (std::is_same_v<S, BlossomStyle>) {
             return style.blossoms().size();
-        } else if constexpr (std::is_same_v<Style, SaplingStyle>) {
+        } else if constexpr (std::is_same_v<S, SaplingStyle>) {
             return style.saplings().size();
         } else {
             return style.paws().size();
@@ -45,21 +45,20 @@ const StyleCase kStyles[] = {
     {"catpaw", CatPawStyle::MAX_PAWS, CatPawStyle::LIFETIME, counter<CatPawStyle>(), true, 0.4},
 };
 
-// The module as the program registers it.
-std::unique_ptr<OwnStateStyle> make(const char* id, Random& random) {
-    for (const OwnStateStyleEntry& entry : builtinStyles().ownState) {
-        if (entry.id == QLatin1String(id)) {
-            return entry.make(random);
-        }
+// The style as the program registers it.
+std::unique_ptr<Style> make(const char* id, Random& random) {
+    const StyleEntry* entry = findStyle(builtinStyles(), QString::fromLatin1(id));
+    if (entry == nullptr) {
+        ADD_FAILURE() << id << " is not registered";
+        return nullptr;
     }
-    ADD_FAILURE() << id << " is not registered";
-    return nullptr;
+    return entry->make(random);
 }
 
-class OwnStateStyles : public ::testing::Test {
+class Styles : public ::testing::Test {
 protected:
     // The style as registered, with one press at `pos` at time 0.
-    std::unique_ptr<OwnStateStyle> pressed(const StyleCase& c, double pos) {
+    std::unique_ptr<Style> pressed(const StyleCase& c, double pos) {
         seeded = Random(5);
         auto style = make(c.id, seeded);
         style->spawn(pos, 0, 0.9, false);
@@ -70,7 +69,7 @@ protected:
     StyleCanvas canvas;
 };
 
-TEST_F(OwnStateStyles, AFullStyleDropsNewPressesUntilItsOldestHasLived) {
+TEST_F(Styles, AFullStyleDropsNewPressesUntilItsOldestHasLived) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
         Random random(3);
@@ -92,7 +91,7 @@ TEST_F(OwnStateStyles, AFullStyleDropsNewPressesUntilItsOldestHasLived) {
     }
 }
 
-TEST_F(OwnStateStyles, NothingAliveDrawsNothing) {
+TEST_F(Styles, NothingAliveDrawsNothing) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
         Random random(3);
@@ -106,7 +105,7 @@ TEST_F(OwnStateStyles, NothingAliveDrawsNothing) {
     }
 }
 
-TEST_F(OwnStateStyles, SpaceIsAnOrdinaryKey) {
+TEST_F(Styles, SpaceIsAnOrdinaryKey) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
         Random r1(11);
@@ -120,7 +119,7 @@ TEST_F(OwnStateStyles, SpaceIsAnOrdinaryKey) {
     }
 }
 
-TEST_F(OwnStateStyles, GlowPassesStopAtTheThreshold) {
+TEST_F(Styles, GlowPassesStopAtTheThreshold) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
         const auto style = pressed(c, 0.4);
@@ -131,7 +130,7 @@ TEST_F(OwnStateStyles, GlowPassesStopAtTheThreshold) {
     }
 }
 
-TEST_F(OwnStateStyles, ThemeHueColoursOnlyTheStylesThatUseIt) {
+TEST_F(Styles, ThemeHueColoursOnlyTheStylesThatUseIt) {
     // Spectral and aurora share a glow factor and differ in hue.
     const themes::Theme& spectral = testing::builtinTheme("spectral");
     const themes::Theme& aurora = testing::builtinTheme("aurora");
@@ -149,13 +148,13 @@ TEST_F(OwnStateStyles, ThemeHueColoursOnlyTheStylesThatUseIt) {
     }
 }
 
-TEST_F(OwnStateStyles, DepthFollowsTheHeightSetting) {
+TEST_F(Styles, DepthFollowsTheHeightSetting) {
     for (const StyleCase& c : kStyles) {
         SCOPED_TRACE(c.id);
         const auto style = pressed(c, 0.5);
         const int full = StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0}));
         const int half =
-            StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0, .scale = 0.5}));
+            StyleCanvas::deepestRow(canvas.draw(*style, c.age, {.glow = 0, .heightScale = 0.5}));
         EXPECT_GT(full, 40);
         EXPECT_NEAR(half, full / 2.0, 0.1 * full);
     }

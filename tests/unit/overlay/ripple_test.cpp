@@ -11,8 +11,6 @@
 namespace lumatap::overlay {
 namespace {
 
-using probe::drawEventStyle;
-
 const themes::Theme& spectral() {
     return themes::BUILTIN[0];
 }
@@ -92,7 +90,14 @@ protected:
 
     static QImage draw(double t, const std::vector<KeyEvent>& events, const themes::Theme& theme,
                        double glow = 1, double scale = 1) {
-        return drawEventStyle(&ripple::draw, W, H, t, events, {theme, glow, scale});
+        styles::RippleStyle style;
+        return probe::drawStyle(style, {.w = W,
+                                        .H = H,
+                                        .t = t,
+                                        .theme = theme,
+                                        .glow = glow,
+                                        .heightScale = scale,
+                                        .events = events});
     }
     // How deep into the band column x is lit.
     static int depth(const QImage& img, int x) {

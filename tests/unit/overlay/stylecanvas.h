@@ -1,6 +1,6 @@
 #pragma once
 
-// A small band to draw one own-state style module on, and ways to look at the pixels
+// A small band to draw one style on, and ways to look at the pixels
 // beyond those of canvasprobe.h.
 
 #include "canvasprobe.h"
@@ -24,7 +24,7 @@ inline const themes::Theme& builtinTheme(const char* id) {
 struct Look {
     const themes::Theme* theme = &themes::BUILTIN[0];
     double glow = 1;
-    double scale = 1;
+    double heightScale = 1;
 };
 
 class StyleCanvas {
@@ -33,10 +33,15 @@ public:
     static constexpr double H = 120;
 
     // One frame at `t` on a top band, as the loop draws it.
-    const QImage& draw(OwnStateStyle& style, double t, const Look& look = {}) {
+    const QImage& draw(Style& style, double t, const Look& look = {}) {
         canvas_.resize(W, H, 1);
         render::Surface& s = canvas_.beginFrame(false);
-        style.draw(s, W, H, t, {*look.theme, look.glow, look.scale, 1, false});
+        style.draw(s, {.w = W,
+                       .H = H,
+                       .t = t,
+                       .theme = *look.theme,
+                       .glow = look.glow,
+                       .heightScale = look.heightScale});
         canvas_.endFrame();
         return canvas_.image();
     }

@@ -1,5 +1,6 @@
-#include "overlay/equalizer.h"
+#include "overlay/styles/equalizer.h"
 
+#include "overlay/random.h"
 #include "overlay/vectorstate.h"
 #include "render/colour.h"
 #include "render/gradient.h"
@@ -80,21 +81,21 @@ void columnPath(render::Path& path, double x, double barW, double barH) {
     path.closePath();
 }
 
-void drawWaves(render::Surface& s, double w, double H, double t, std::span<const Wave> waves,
-               const EqualizerOptions& opts) {
-    if (opts.glow <= GLOW_THRESHOLD) {
+void drawWaves(render::Surface& s, const Frame& frame, std::span<const Wave> waves) {
+    if (frame.glow <= GLOW_THRESHOLD) {
         return;
     }
-    const themes::Theme& theme = opts.theme;
-    const double waveH = H * opts.heightScale;
+    const themes::Theme& theme = frame.theme;
+    const double w = frame.w;
+    const double waveH = frame.H * frame.heightScale;
     for (const Wave& wave : waves) {
-        const double age = t - wave.t;
+        const double age = frame.t - wave.t;
         if (age < 0 || age >= WAVE_LIFETIME) {
             continue;
         }
         const double k = age / WAVE_LIFETIME;
         const double travel = wave.speed * age * (1 - 0.4 * k);
-        const double a = std::pow(1 - k, 2.5) * 0.65 * opts.glow;
+        const double a = std::pow(1 - k, 2.5) * 0.65 * frame.glow;
         if (a <= 0.01) {
             continue;
         }
@@ -112,20 +113,22 @@ void drawWaves(render::Surface& s, double w, double H, double t, std::span<const
     }
 }
 
-int drawColumns(render::Surface& s, double w, double H, std::span<const double> heights,
-                const EqualizerOptions& opts, render::Path& scratch) {
+int drawColumns(render::Surface& s, const Frame& frame, std::span<const double> heights,
+                render::Path& scratch) {
     const int n = static_cast<int>(heights.size());
     if (n == 0) {
         return 0;
     }
-    const themes::Theme& theme = opts.theme;
+    const themes::Theme& theme = frame.theme;
+    const double w = frame.w;
+    const double H = frame.H;
     auto scaled = [&](int i) {
-        return std::min(1.0, heights[static_cast<std::size_t>(i)] * opts.heightScale);
+        return std::min(1.0, heights[static_cast<std::size_t>(i)] * frame.heightScale);
     };
     auto hueOf = [&](int i) { return theme.hue(n > 1 ? static_cast<double>(i) / (n - 1) : 0.0); };
     constexpr double kSkipBelow = 0.004;
 
-    if (opts.glow > GLOW_THRESHOLD) {
+    if (frame.glow > GLOW_THRESHOLD) {
         // One blur layer for the glow of every bar.
         s.save();
         s.setBlur(columnSlot(0, n, w).barW * 1.4 * theme.glow);
@@ -135,7 +138,7 @@ int drawColumns(render::Surface& s, double w, double H, std::span<const double> 
                 continue;
             }
             const ColumnSlot c = columnSlot(i, n, w);
-            s.setGlobalAlpha(std::min(1.0, h * opts.glow * 0.72));
+            s.setGlobalAlpha(std::min(1.0, h * frame.glow * 0.72));
             s.setFillStyle(render::hsb(hueOf(i), theme.sat, 1));
             // The blur leaves nothing of the rounded top but its area. The curve's apex is
             // half the radius down and it encloses two thirds of the box under it, so the
@@ -175,19 +178,20 @@ int drawColumns(render::Surface& s, double w, double H, std::span<const double> 
     return drawn;
 }
 
-void drawParticles(render::Surface& s, double w, double H, double t,
-                   std::span<const Particle> particles, const EqualizerOptions& opts) {
-    if (opts.glow <= GLOW_THRESHOLD) {
+void drawParticles(render::Surface& s, const Frame& frame, std::span<const Particle> particles) {
+    if (frame.glow <= GLOW_THRESHOLD) {
         return;
     }
-    const themes::Theme& theme = opts.theme;
+    const themes::Theme& theme = frame.theme;
+    const double w = frame.w;
+    const double H = frame.H;
     for (const Particle& p : particles) {
-        const double age = t - p.t;
+        const double age = frame.t - p.t;
         if (age < 0 || age >= p.life) {
             continue;
         }
         const double k = age / p.life;
-        const double alpha = std::pow(1 - k, 1.8) * p.intensity * opts.glow;
+        const double alpha = std::pow(1 - k, 1.8) * p.intensity * frame.glow;
         if (alpha <= 0.01) {
             continue;
         }
@@ -215,14 +219,42 @@ void drawParticles(render::Surface& s, double w, double H, double t,
     }
 }
 
-void Equalizer::draw(render::Surface& s, double w, double H, double t,
-                     std::span<const KeyEvent> events, std::span<const Wave> waves,
-                     std::span<const Particle> particles, const EqualizerOptions& opts) {
-    clearUpperVectorState();
-    computeBarHeights(heights_, barCount(w), t, t, events);
-    drawWaves(s, w, H, t, waves, opts);
-    drawColumns(s, w, H, heights_, opts, path_);
-    drawParticles(s, w, H, t, particles, opts);
+} // namespace lumatap::overlay
+
+namespace lumatap::overlay::styles {
+
+EqualizerStyle::EqualizerStyle(Random& random)
+    : random_(random) {
+    waves_.reserve(MAX_WAVES);
+    particles_.reserve(MAX_PARTICLES);
 }
 
-} // namespace lumatap::overlay
+void EqualizerStyle::spawn(double pos, double t, double intensity, bool /*isSpace*/) {
+    if (waves_.size() < MAX_WAVES) {
+        waves_.push_back({t, pos, random_.rand(0.28, 0.4)});
+    }
+    const int n = static_cast<int>(std::floor(random_.rand(4, 9)));
+    for (int i = 0; i < n && particles_.size() < MAX_PARTICLES; ++i) {
+        particles_.push_back(launchParticle(random_, pos, t, intensity));
+    }
+}
+
+void EqualizerStyle::prune(double t) {
+    std::erase_if(waves_, [t](const Wave& w) { return !(t - w.t < WAVE_LIFETIME); });
+    std::erase_if(particles_, [t](const Particle& p) { return !(t - p.t < p.life); });
+}
+
+void EqualizerStyle::clear() {
+    waves_.clear();
+    particles_.clear();
+}
+
+void EqualizerStyle::draw(render::Surface& s, const Frame& frame) {
+    clearUpperVectorState();
+    computeBarHeights(heights_, barCount(frame.w), frame.t, frame.t, frame.events);
+    drawWaves(s, frame, waves_);
+    drawColumns(s, frame, heights_, path_);
+    drawParticles(s, frame, particles_);
+}
+
+} // namespace lumatap::overlay::styles

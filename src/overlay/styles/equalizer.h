@@ -4,7 +4,6 @@
 #include "overlay/style.h"
 #include "render/path.h"
 #include "render/surface.h"
-#include "themes/theme.h"
 
 #include <span>
 #include <vector>
@@ -14,13 +13,6 @@ namespace lumatap::overlay {
 // The equalizer: a row of bars hanging from the screen edge, raised in a bell around
 // each key press and breathing faintly everywhere, with waves running sideways along
 // the edge beneath them and sparks drifting off on top.
-
-// What the equalizer reads from the settings and the theme each frame.
-struct EqualizerOptions {
-    const themes::Theme& theme;
-    double glow = 1;
-    double heightScale = 1;
-};
 
 // max(48, floor(w / 11)): 174 bars on a band 1920 units wide.
 int barCount(double w);
@@ -42,25 +34,36 @@ void columnPath(render::Path& path, double x, double barW, double barH);
 
 // The passes, in drawing order. drawColumns returns how many bars it drew (bars scaled to
 // 0.004 or less are skipped); `scratch` is reused for the bar outlines.
-void drawWaves(render::Surface& s, double w, double H, double t, std::span<const Wave> waves,
-               const EqualizerOptions& opts);
-int drawColumns(render::Surface& s, double w, double H, std::span<const double> heights,
-                const EqualizerOptions& opts, render::Path& scratch);
-void drawParticles(render::Surface& s, double w, double H, double t,
-                   std::span<const Particle> particles, const EqualizerOptions& opts);
+void drawWaves(render::Surface& s, const Frame& frame, std::span<const Wave> waves);
+int drawColumns(render::Surface& s, const Frame& frame, std::span<const double> heights,
+                render::Path& scratch);
+void drawParticles(render::Surface& s, const Frame& frame, std::span<const Particle> particles);
 
-// One frame of the equalizer, with the buffers it reuses from frame to frame.
-class Equalizer {
+} // namespace lumatap::overlay
+
+namespace lumatap::overlay::styles {
+
+// Draws the bars from the shared key events; keeps its own waves and sparks.
+class EqualizerStyle final : public Style {
 public:
-    void draw(render::Surface& s, double w, double H, double t, std::span<const KeyEvent> events,
-              std::span<const Wave> waves, std::span<const Particle> particles,
-              const EqualizerOptions& opts);
+    explicit EqualizerStyle(Random& random);
 
+    void spawn(double pos, double t, double intensity, bool isSpace) override;
+    void prune(double t) override;
+    void clear() override;
+    void draw(render::Surface& s, const Frame& frame) override;
+
+    std::span<const Wave> waves() const { return waves_; }
+    std::span<const Particle> particles() const { return particles_; }
+    // The bar heights of the last frame drawn.
     const std::vector<double>& heights() const { return heights_; }
 
 private:
+    Random& random_;
+    std::vector<Wave> waves_;
+    std::vector<Particle> particles_;
     std::vector<double> heights_;
     render::Path path_;
 };
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles
