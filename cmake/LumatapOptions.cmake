@@ -7,8 +7,9 @@ target_compile_features(lumatap_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(lumatap_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations)
+  -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations
+  # C sources are generated code (Wayland protocols); these two are C++'s only.
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>)
 if(LUMATAP_WERROR)
   target_compile_options(lumatap_options INTERFACE -Werror)
 endif()

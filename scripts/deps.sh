@@ -18,8 +18,14 @@ packages=(
   # end-to-end tests: a real X server, compositor, window manager, tray host, sound server
   xvfb xserver-xephyr xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer strace
   pulseaudio pulseaudio-utils dbus-x11
-  # ... and a Wayland session: a headless compositor with XWayland
-  weston xwayland
+  # ... and Wayland sessions: headless compositors with XWayland (weston, sway with grim for
+  # pictures, KWin, mutter and GNOME Shell with PipeWire for their screen casts), and a native
+  # Wayland window (Qt's Wayland platform) under the band
+  weston xwayland sway grim kwin-wayland mutter gnome-shell libglib2.0-bin dbus-daemon
+  pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools qt6-wayland
+  # the band as a layer-shell surface of its own: libwayland and the protocol descriptions
+  # (wlr-layer-shell ships only inside librust-wayland-protocols-dev), KWin's fake input
+  libwayland-dev wayland-protocols librust-wayland-protocols-dev plasma-wayland-protocols
   # the typing benchmark counts the band's frames as the X server sees them drawn
   libxdamage-dev
   # installing and packaging: validators for the desktop entry and AppStream metadata,

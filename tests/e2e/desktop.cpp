@@ -1,8 +1,13 @@
 #include "desktop.h"
 
+#include "compositorclients.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QThread>
@@ -15,7 +20,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,6 +58,9 @@ std::unique_ptr<QProcess> spawn(const QString& program, const QStringList& args,
 }
 
 } // namespace
+
+Desktop::Desktop(Kind kind)
+    : kind_(kind) {}
 
 Desktop::~Desktop() {
     stop();
@@ -211,7 +221,9 @@ bool Desktop::startWeston(std::string& error) {
             return false;
         }
     }
-    waylandRuntime_ = std::make_unique<QTemporaryDir>();
+    if (!makeRuntime(::geteuid(), error)) {
+        return false;
+    }
     const QString runtime = waylandRuntime_->path();
     const QString log = QDir(runtime).filePath(QStringLiteral("weston.log"));
     // No panel: its clock would change the screen between two screenshots.
@@ -243,6 +255,7 @@ bool Desktop::startWeston(std::string& error) {
         error = "weston did not start";
         return false;
     }
+    session_ = Session::Weston;
     processes_.push_back(std::move(weston));
     // weston picks a free X display for XWayland and names it in its log.
     const auto xDisplay = [&]() -> QString {
@@ -274,8 +287,22 @@ bool Desktop::startWeston(std::string& error) {
 QProcessEnvironment Desktop::waylandEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), waylandRuntime_->path());
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay_);
     env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!sessionBus_.isEmpty()) {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus_);
+    }
+    return env;
+}
+
+QProcessEnvironment Desktop::sessionEnvironment() const {
+    QProcessEnvironment env =
+        waylandRuntime_ ? waylandEnvironment() : QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    if (!xauthority_.isEmpty()) {
+        env.insert(QStringLiteral("XAUTHORITY"), xauthority_);
+    }
     return env;
 }
 
@@ -290,6 +317,402 @@ bool Desktop::startWaylandClient(const QString& program, const QStringList& argu
     }
     processes_.push_back(std::move(client));
     return true;
+}
+
+bool Desktop::makeRuntime(uid_t owner, std::string& error) {
+    waylandRuntime_ = std::make_unique<QTemporaryDir>();
+    const QByteArray path = waylandRuntime_->path().toLocal8Bit();
+    // A compositor insists on a runtime folder that only its user may enter.
+    if (!waylandRuntime_->isValid() || ::chmod(path.constData(), 0700) != 0 ||
+        (owner != ::geteuid() && ::chown(path.constData(), owner, owner) != 0)) {
+        error = "cannot make a runtime folder";
+        return false;
+    }
+    return true;
+}
+
+QProcess* Desktop::run(const QString& program, const QStringList& arguments,
+                       const QProcessEnvironment& env) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(
+        QDir(waylandRuntime_->path()).filePath(QFileInfo(program).fileName() + u".log"));
+    process->start(program, arguments);
+    if (!process->waitForStarted(5000)) {
+        return nullptr;
+    }
+    processes_.push_back(std::move(process));
+    return processes_.back().get();
+}
+
+namespace {
+
+constexpr unsigned kEscapeKeysym = 0xff1b;
+
+bool missingTool(const std::vector<const char*>& tools, std::string& error) {
+    for (const char* tool : tools) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            error = std::string(tool) + " is not installed (scripts/deps.sh installs it)";
+            return true;
+        }
+    }
+    return false;
+}
+
+// A script the compositor starts as its first client, with the session's environment:
+// it notes the X display (and its authority file) and lets the tests' user into it.
+QString writeSessionScript(const QString& runtime, std::string& error) {
+    const passwd* me = ::getpwuid(::geteuid());
+    const QString path = QDir(runtime).filePath(QStringLiteral("session.sh"));
+    QFile script(path);
+    const QByteArray text =
+        "#!/bin/sh\n"
+        "xhost +si:localuser:" +
+        QByteArray(me != nullptr ? me->pw_name : "root") +
+        " >/dev/null 2>&1\n"
+        "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.tmp\" && mv \"$0.tmp\" "
+        "\"$0.env\"\n"
+        // Stays until the compositor goes: some end the session when their first client ends.
+        "exec tail -f /dev/null --pid=$PPID\n";
+    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size()) {
+        error = "cannot write " + path.toStdString();
+        return {};
+    }
+    script.close();
+    ::chmod(path.toLocal8Bit().constData(), 0755);
+    return path;
+}
+
+} // namespace
+
+bool Desktop::openX(std::string& error) {
+    const QDir runtime(waylandRuntime_->path());
+    const QString noted = runtime.filePath(QStringLiteral("session.sh.env"));
+    // mutter and GNOME Shell start no client of ours, but name the display in their log
+    // and keep its authority file in the runtime folder.
+    const QString log =
+        runtime.filePath(session_ == Session::GnomeShell ? QStringLiteral("gnome-shell.log")
+                                                         : QStringLiteral("mutter.log"));
+    const auto found = [&] {
+        if (QFile file(noted); file.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n');
+            display_ = lines.value(0);
+            xauthority_ = lines.value(1);
+            return true;
+        }
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QString text = QString::fromLocal8Bit(file.readAll());
+        const QString marker = QStringLiteral("Using public X11 display ");
+        const qsizetype at = text.indexOf(marker);
+        const QStringList auth = runtime.entryList({QStringLiteral(".mutter-Xwaylandauth.*")},
+                                                   QDir::Files | QDir::Hidden);
+        if (at < 0 || auth.isEmpty()) {
+            return false;
+        }
+        display_ = text.mid(at + marker.size()).section(u',', 0, 0).trimmed();
+        xauthority_ = runtime.filePath(auth.front());
+        return true;
+    };
+    if (!waitUntil(found, 20s)) {
+        error = "the compositor started no X display";
+        return false;
+    }
+    XSetErrorHandler(ignoreXErrors);
+    // XOpenDisplay finds the authority file only through the environment.
+    if (!xauthority_.isEmpty()) {
+        qputenv("XAUTHORITY", xauthority_.toLocal8Bit());
+    }
+    x_ = XOpenDisplay(display_.toLatin1().constData());
+    if (x_ == nullptr) {
+        error = "cannot connect to XWayland on " + display_.toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool Desktop::startBus(const QString& kind, std::string& error) {
+    const QString runtime = waylandRuntime_->path();
+    QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+    if (kind == u"session") {
+        arguments << QStringLiteral("--session")
+                  << u"--address=unix:path=" + QDir(runtime).filePath(QStringLiteral("bus"));
+    } else {
+        // A system bus that lets everyone own and call everything: the shell's services
+        // are all of this session's own.
+        const QString config = QDir(runtime).filePath(QStringLiteral("system.conf"));
+        QFile file(config);
+        const QByteArray text =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>unix:path=" +
+            QDir(runtime).filePath(QStringLiteral("system_bus")).toLocal8Bit() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+            "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/></policy></busconfig>\n";
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            error = "cannot write " + config.toStdString();
+            return false;
+        }
+        arguments << u"--config-file=" + config;
+    }
+    auto bus = std::make_unique<QProcess>();
+    bus->setStandardErrorFile(QDir(runtime).filePath(u"dbus-" + kind + u".log"));
+    bus->start(QStringLiteral("dbus-daemon"), arguments);
+    if (!bus->waitForStarted(5000) || !bus->waitForReadyRead(5000)) {
+        error = "dbus-daemon did not start";
+        return false;
+    }
+    const QString address = QString::fromLocal8Bit(bus->readLine()).trimmed();
+    processes_.push_back(std::move(bus));
+    if (kind == u"session") {
+        sessionBus_ = address;
+        // The connection's name is its address: one per desktop.
+        if (!QDBusConnection::connectToBus(address, address).isConnected()) {
+            error = "cannot connect to the session bus";
+            return false;
+        }
+    } else {
+        systemBus_ = address;
+    }
+    return true;
+}
+
+bool Desktop::startSway(std::string& error, int outputs) {
+    if (missingTool({"sway", "swaymsg", "grim", "Xwayland", "xhost"}, error)) {
+        return false;
+    }
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (!makeRuntime(root ? kNobody : ::geteuid(), error)) {
+        return false;
+    }
+    const QString runtime = waylandRuntime_->path();
+    const QString script = writeSessionScript(runtime, error);
+    if (script.isEmpty()) {
+        return false;
+    }
+    // No borders or title bars: a window's content fills its tile.
+    QByteArray text = "default_border none\ndefault_floating_border none\nxwayland enable\n";
+    for (int i = 1; i <= outputs; ++i) {
+        text += QStringLiteral("output HEADLESS-%1 resolution %2x%3 position %4 0\n")
+                    .arg(i)
+                    .arg(kWidth)
+                    .arg(kHeight)
+                    .arg((i - 1) * kWidth)
+                    .toLatin1();
+    }
+    text += "exec " + script.toLocal8Bit() + "\n";
+    const QString config = QDir(runtime).filePath(QStringLiteral("sway.config"));
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            error = "cannot write " + config.toStdString();
+            return false;
+        }
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SWAYSOCK"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("HOME"), runtime);
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    const QStringList sway{QStringLiteral("sway"), QStringLiteral("-c"), config};
+    const bool started =
+        root ? run(QStringLiteral("setpriv"),
+                   QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")} +
+                       sway,
+                   env) != nullptr
+             : run(sway.front(), sway.mid(1), env) != nullptr;
+    if (!started) {
+        error = "sway did not start";
+        return false;
+    }
+    session_ = Session::Sway;
+    // sway names its socket itself, the first free wayland-N.
+    const auto socketNamed = [&] {
+        const QStringList found =
+            QDir(runtime).entryList({QStringLiteral("wayland-*")}, QDir::System);
+        for (const QString& name : found) {
+            if (!name.endsWith(u".lock")) {
+                waylandDisplay_ = QDir(runtime).filePath(name);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!waitUntil(socketNamed, 15s)) {
+        error = "sway made no Wayland socket";
+        return false;
+    }
+    for (int i = 2; i <= outputs; ++i) {
+        if (!swaymsg({QStringLiteral("create_output")})) {
+            error = "swaymsg create_output failed";
+            return false;
+        }
+    }
+    layoutWidth_ = kWidth * outputs;
+    if (!openX(error)) {
+        return false;
+    }
+    pointer_ = std::make_unique<WaylandPointer>();
+    return pointer_->connect(waylandDisplay_, layoutWidth_, kHeight, error);
+}
+
+bool Desktop::swaymsg(const QStringList& arguments, QByteArray* out) {
+    if (session_ != Session::Sway) {
+        return false;
+    }
+    const QStringList sockets =
+        QDir(waylandRuntime_->path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    if (sockets.isEmpty()) {
+        return false;
+    }
+    QProcess msg;
+    QProcessEnvironment env = waylandEnvironment();
+    env.insert(QStringLiteral("SWAYSOCK"), QDir(waylandRuntime_->path()).filePath(sockets.front()));
+    msg.setProcessEnvironment(env);
+    msg.start(QStringLiteral("swaymsg"), arguments);
+    if (!msg.waitForFinished(10000) || msg.exitCode() != 0) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = msg.readAllStandardOutput();
+    }
+    return true;
+}
+
+bool Desktop::startKwin(std::string& error) {
+    if (missingTool({"kwin_wayland", "Xwayland", "xhost", "dbus-daemon"}, error) ||
+        !makeRuntime(::geteuid(), error) || !startBus(QStringLiteral("session"), error)) {
+        return false;
+    }
+    const QString runtime = waylandRuntime_->path();
+    const QString script = writeSessionScript(runtime, error);
+    if (script.isEmpty()) {
+        return false;
+    }
+    // Debian's kwin_wayland carries a file capability, which a sandbox without it refuses
+    // to run; a copy carries none.
+    const QString kwin = QDir(runtime).filePath(QStringLiteral("kwin_wayland"));
+    if (!QFile::copy(QStandardPaths::findExecutable(QStringLiteral("kwin_wayland")), kwin)) {
+        error = "cannot copy kwin_wayland";
+        return false;
+    }
+    QProcessEnvironment env = waylandEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(runtime).filePath(QStringLiteral("config")));
+    // Lets the tests' own clients click (fake input) and take pictures (ScreenShot2).
+    env.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    if (run(kwin,
+            {QStringLiteral("--virtual"), QStringLiteral("--xwayland"),
+             QStringLiteral("--width=%1").arg(kWidth), QStringLiteral("--height=%1").arg(kHeight),
+             QStringLiteral("--socket=wayland-e2e"), QStringLiteral("--no-lockscreen"),
+             QStringLiteral("--no-global-shortcuts"), script},
+            env) == nullptr) {
+        error = "kwin_wayland did not start";
+        return false;
+    }
+    session_ = Session::Kwin;
+    waylandDisplay_ = QDir(runtime).filePath(QStringLiteral("wayland-e2e"));
+    if (!openX(error)) {
+        return false;
+    }
+    pointer_ = std::make_unique<WaylandPointer>();
+    return pointer_->connect(waylandDisplay_, kWidth, kHeight, error);
+}
+
+bool Desktop::startMutter(std::string& error) {
+    return startGnome(QStringLiteral("mutter"), error);
+}
+
+bool Desktop::startGnomeShell(std::string& error) {
+    return startGnome(QStringLiteral("gnome-shell"), error);
+}
+
+bool Desktop::startGnome(const QString& program, std::string& error) {
+    const bool shell = program == u"gnome-shell";
+    if (missingTool({shell ? "gnome-shell" : "mutter", "Xwayland", "xhost", "dbus-daemon",
+                     "pipewire", "wireplumber", "gst-launch-1.0"},
+                    error) ||
+        !makeRuntime(::geteuid(), error) || !startBus(QStringLiteral("session"), error) ||
+        (shell && !startBus(QStringLiteral("system"), error))) {
+        return false;
+    }
+    const QString runtime = waylandRuntime_->path();
+    QProcessEnvironment env = waylandEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(runtime).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(runtime).filePath(QStringLiteral("data")));
+    if (shell) {
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus_);
+        // No notification banners across the top of the screen (the one for a session as
+        // root stays for seconds).
+        QProcess settings;
+        settings.setProcessEnvironment(env);
+        settings.start(QStringLiteral("gsettings"),
+                       {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.notifications"),
+                        QStringLiteral("show-banners"), QStringLiteral("false")});
+        settings.waitForFinished(10000);
+    }
+    // The screen cast goes through PipeWire, which finds its session manager on the bus.
+    if (run(QStringLiteral("pipewire"), {}, env) == nullptr ||
+        !waitUntil(
+            [&] { return QFile::exists(QDir(runtime).filePath(QStringLiteral("pipewire-0"))); },
+            10s) ||
+        run(QStringLiteral("wireplumber"), {}, env) == nullptr) {
+        error = "pipewire did not start";
+        return false;
+    }
+    if (run(program,
+            {QStringLiteral("--headless"), QStringLiteral("--wayland"),
+             QStringLiteral("--virtual-monitor"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
+             QStringLiteral("--wayland-display"), QStringLiteral("wayland-e2e")},
+            env) == nullptr) {
+        error = program.toStdString() + " did not start";
+        return false;
+    }
+    session_ = shell ? Session::GnomeShell : Session::Mutter;
+    waylandDisplay_ = QDir(runtime).filePath(QStringLiteral("wayland-e2e"));
+    if (!openX(error)) {
+        return false;
+    }
+    remote_ = std::make_unique<MutterRemote>();
+    if (!remote_->start(QDBusConnection(sessionBus_), QStringLiteral("Meta-0"),
+                        waylandEnvironment(), error)) {
+        return false;
+    }
+    if (shell) {
+        // GNOME Shell starts in its overview, as after a login; Escape leaves it for the
+        // desktop.
+        QDBusInterface shellBus(QStringLiteral("org.gnome.Shell"),
+                                QStringLiteral("/org/gnome/Shell"),
+                                QStringLiteral("org.gnome.Shell"), QDBusConnection(sessionBus_));
+        const auto overview = [&] { return shellBus.property("OverviewActive").toBool(); };
+        waitUntil(overview, 5s);
+        if (!remote_->key(kEscapeKeysym) || !waitUntil([&] { return !overview(); }, 5s)) {
+            error = "GNOME Shell stays in its overview";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Desktop::pointerClick(int x, int y) {
+    if (pointer_) {
+        return pointer_->click(x, y);
+    }
+    return remote_ && remote_->click(x, y);
 }
 
 void Desktop::startTrayHost() {
@@ -333,8 +756,17 @@ void Desktop::stop() {
         }
     }
     processes_.clear();
+    pointer_.reset();
+    remote_.reset();
+    if (!sessionBus_.isEmpty()) {
+        QDBusConnection::disconnectFromBus(sessionBus_);
+    }
+    sessionBus_.clear();
+    systemBus_.clear();
     waylandRuntime_.reset();
     waylandDisplay_.clear();
+    xauthority_.clear();
+    session_ = Session::X11;
 }
 
 namespace {
@@ -584,7 +1016,28 @@ void Desktop::requestClose(unsigned long window) {
 }
 
 bool Desktop::screenshot(const QString& path) {
-    if (!waylandDisplay_.isEmpty()) {
+    switch (session_) {
+    case Session::X11:
+    case Session::Weston:
+        break;
+    case Session::Sway: {
+        QProcess grim;
+        grim.setProcessEnvironment(waylandEnvironment());
+        grim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        grim.start(QStringLiteral("grim"), {path});
+        return grim.waitForFinished(20000) && grim.exitCode() == 0;
+    }
+    case Session::Kwin: {
+        const QImage shot = kwinScreenshot(QDBusConnection(sessionBus_), layoutWidth_, kHeight);
+        return !shot.isNull() && shot.save(path);
+    }
+    case Session::Mutter:
+    case Session::GnomeShell: {
+        const QImage shot = remote_ ? remote_->screenshot() : QImage();
+        return !shot.isNull() && shot.save(path);
+    }
+    }
+    if (session_ == Session::Weston) {
         // The screenshooter names its file itself, in its working folder.
         QTemporaryDir out;
         QProcess shooter;
@@ -852,6 +1305,78 @@ Shot screenRows(Display* x, int top, int height) {
     return s;
 }
 
+NativeWindow::NativeWindow(const Desktop& desktop, Mode mode, const QString& colour) {
+    QProcessEnvironment env = desktop.sessionEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // Content only: a title bar of Qt's own would take the clicks at the top.
+    env.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(
+        QStringLiteral(LUMATAP_E2E_WINDOW),
+        {mode == Mode::Fullscreen ? QStringLiteral("--fullscreen") : QStringLiteral("--maximized"),
+         QStringLiteral("--colour"), colour});
+    process_.waitForStarted(5000);
+}
+
+NativeWindow::~NativeWindow() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+        process_.kill();
+        process_.waitForFinished(1000);
+    }
+}
+
+std::optional<QString> NativeWindow::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!process_.canReadLine()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || process_.state() != QProcess::Running ||
+            !process_.waitForReadyRead(static_cast<int>(left.count()))) {
+            return std::nullopt;
+        }
+    }
+    return QString::fromLocal8Bit(process_.readLine()).trimmed();
+}
+
+std::optional<QSize> NativeWindow::waitShown(QSize minimum, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (shown_.width() < minimum.width() || shown_.height() < minimum.height()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::optional<QString> line = readLine(left);
+        if (!line) {
+            return std::nullopt;
+        }
+        const QStringList words = line->split(u' ');
+        if (words.size() == 3 && words[0] == u"shown") {
+            shown_ = QSize(words[1].toInt(), words[2].toInt());
+        }
+    }
+    return shown_;
+}
+
+std::optional<QPoint> NativeWindow::waitForPress(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::optional<QString> line = readLine(left);
+        if (!line) {
+            return std::nullopt;
+        }
+        const QStringList words = line->split(u' ');
+        if (words.size() == 3 && words[0] == u"press") {
+            return QPoint(words[1].toInt(), words[2].toInt());
+        }
+        if (words.size() == 3 && words[0] == u"shown") {
+            shown_ = QSize(words[1].toInt(), words[2].toInt());
+        }
+    }
+}
+
 Memory processMemory(qint64 pid) {
     Memory m;
     const auto field = [](const QByteArray& text, const QByteArray& name) -> long {
@@ -1018,6 +1543,11 @@ QProcessEnvironment Program::environment() const {
     } else {
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), desktop_.waylandDisplay());
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        const QString xauthority =
+            desktop_.sessionEnvironment().value(QStringLiteral("XAUTHORITY"));
+        if (!xauthority.isEmpty()) {
+            env.insert(QStringLiteral("XAUTHORITY"), xauthority);
+        }
     }
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(extraEnv_);

@@ -3,7 +3,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocalSocket>
+#include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,9 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 struct _XDisplay;
 
 namespace e2e {
+
+class MutterRemote;
+class WaylandPointer;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -41,16 +48,41 @@ public:
 
     enum class Kind { Managed, Bare, Opaque, Resizable };
 
-    explicit Desktop(Kind kind = Kind::Managed)
-        : kind_(kind) {}
+    // What runs the screen: an X server, or a Wayland compositor with XWayland.
+    enum class Session { X11, Weston, Sway, Kwin, Mutter, GnomeShell };
+
+    explicit Desktop(Kind kind = Kind::Managed);
     ~Desktop();
     bool start(std::string& error);
-    // A Wayland session instead: weston's headless backend with XWayland, whose X display
-    // the tests then talk to. No window manager of ours, no tray host.
+    // Wayland sessions instead, headless, each with XWayland, whose X display the tests then
+    // talk to; no window manager of ours, no tray host. Every output is 1920x1080.
+    // weston 10:
     bool startWeston(std::string& error);
+    // sway 1.7 (wlroots) with `outputs` outputs side by side (HEADLESS-1, HEADLESS-2, ...
+    // from the left). sway refuses to run as root, so a root test runs it as nobody and
+    // lets its own X clients into that XWayland.
+    bool startSway(std::string& error, int outputs = 1);
+    // kwin_wayland 5.27 (KDE Plasma's compositor), with a session bus of its own.
+    bool startKwin(std::string& error);
+    // mutter 43 (GNOME's compositor) with a session bus, PipeWire and WirePlumber of its
+    // own, for its remote desktop and screen cast interfaces.
+    bool startMutter(std::string& error);
+    // GNOME Shell 43 on mutter, as mutter above and with a system bus of its own as well.
+    bool startGnomeShell(std::string& error);
     // A native Wayland client in that session, stopped with the desktop.
     bool startWaylandClient(const QString& program, const QStringList& arguments);
     void stop();
+
+    Session session() const { return session_; }
+    // The session's environment for a client (XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DISPLAY,
+    // XAUTHORITY, the session bus).
+    QProcessEnvironment sessionEnvironment() const;
+    // Runs `swaymsg` with these arguments in a sway session; its output into `out`.
+    bool swaymsg(const QStringList& arguments, QByteArray* out = nullptr);
+    // Presses and releases the left button of the compositor's own pointer at (x, y), in
+    // the output layout's logical pixels: the click reaches whatever is there, a native
+    // Wayland window included (sway, KWin, mutter, GNOME Shell).
+    bool pointerClick(int x, int y);
 
     // Starts the tray host (already there on a managed desktop).
     void startTrayHost();
@@ -103,13 +135,49 @@ private:
     QProcessEnvironment waylandEnvironment() const;
     std::unique_ptr<QProcess> startServer(const QString& program, const QStringList& arguments,
                                           const QString& host, std::string& error);
+    bool makeRuntime(uid_t owner, std::string& error);
+    QProcess* run(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& env);
+    bool startBus(const QString& kind, std::string& error);
+    bool startGnome(const QString& program, std::string& error);
+    bool findXwayland(qint64 compositor, std::string& error);
+    bool openX(std::string& error);
 
     Kind kind_;
+    Session session_ = Session::X11;
     QString display_;
+    QString xauthority_;
     QString waylandDisplay_;
+    QString sessionBus_;
+    QString systemBus_;
+    int layoutWidth_ = kWidth;
     std::unique_ptr<QTemporaryDir> waylandRuntime_;
     _XDisplay* x_ = nullptr;
     std::vector<std::unique_ptr<QProcess>> processes_;
+    std::unique_ptr<WaylandPointer> pointer_;
+    std::unique_ptr<MutterRemote> remote_;
+};
+
+// A native Wayland window of one colour (tests/e2e/nativewindow.cpp, a Qt program on Qt's
+// Wayland platform), maximised or fullscreen, that notes the mouse presses reaching it.
+class NativeWindow {
+public:
+    enum class Mode { Maximised, Fullscreen };
+    NativeWindow(const Desktop& desktop, Mode mode, const QString& colour);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    // Waits until it is drawn at least `minimum` large (logical pixels); its size then.
+    std::optional<QSize> waitShown(QSize minimum, std::chrono::milliseconds timeout);
+    // Waits for a press inside it; where, in window coordinates.
+    std::optional<QPoint> waitForPress(std::chrono::milliseconds timeout);
+
+private:
+    std::optional<QString> readLine(std::chrono::milliseconds timeout);
+
+    QProcess process_;
+    QSize shown_;
 };
 
 // A window of another program, on an X connection of its own: ordinary (managed, when
