@@ -22,6 +22,12 @@ void setNumber(double& member, const QJsonValue& value) {
     }
 }
 
+void setBool(bool& member, const QJsonValue& value) {
+    if (value.isBool()) {
+        member = value.toBool();
+    }
+}
+
 } // namespace
 
 Settings Settings::defaults(DefaultSet set) {
@@ -75,6 +81,10 @@ void Settings::applyMember(const QString& name, const QJsonValue& value) {
         setNumber(*kbLeft, value);
     } else if (name == u"kbWidth" && kbWidth) {
         setNumber(*kbWidth, value);
+    } else if (name == u"hidePasswords") {
+        setBool(hidePasswords, value);
+    } else if (name == u"pauseChord") {
+        setBool(pauseChord, value);
     } else {
         const auto it = std::find_if(others.begin(), others.end(),
                                      [&](const auto& m) { return m.first == name; });
@@ -102,6 +112,8 @@ json::Members Settings::members() const {
     if (kbWidth) {
         m.emplace_back(QStringLiteral("kbWidth"), *kbWidth);
     }
+    m.emplace_back(QStringLiteral("hidePasswords"), hidePasswords);
+    m.emplace_back(QStringLiteral("pauseChord"), pauseChord);
     m.insert(m.end(), others.begin(), others.end());
     return m;
 }

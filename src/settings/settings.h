@@ -17,8 +17,8 @@ inline constexpr QLatin1StringView SETTINGS_KEY{"strobix.settings"};
 
 // Which default set a view starts from. The overlay carries the keyboard span
 // (`kbLeft`, `kbWidth`) as its own members; the settings window's set (`DEFAULTS`)
-// has only the seven members it has controls for, and carries a stored span along
-// untouched among `others`.
+// has only the members it has controls for, and carries a stored span along untouched
+// among `others`. Both carry the privacy guard's two switches.
 enum class DefaultSet { Overlay, Panel };
 
 // The user's choices. Each view holds its own copy. Values are not range-checked:
@@ -34,6 +34,10 @@ struct Settings {
     // Engaged with the overlay's defaults (0.1 and 0.8); empty with the panel's.
     std::optional<double> kbLeft;
     std::optional<double> kbWidth;
+    // The privacy guard: no light or sound while a password field has the focus, and the
+    // pause chord (both Shift keys).
+    bool hidePasswords = true;
+    bool pauseChord = true;
     // Every other stored member, in the order it was first read, written back as is.
     json::Members others;
 
@@ -53,8 +57,9 @@ struct Settings {
 
     // The stored form: compact JSON, members in the order style, theme, position,
     // glow, heightScale, sound, volume, then kbLeft and kbWidth where engaged, then
-    // `others`; numbers in their shortest form. Slider values should be exact step
-    // values (n / 20.0, not n * 0.05) to be written as 0.85 rather than 0.8500000000000001.
+    // hidePasswords and pauseChord, then `others`; numbers in their shortest form. Slider values
+    // should be exact step values (n / 20.0, not n * 0.05) to be written as 0.85 rather than
+    // 0.8500000000000001.
     QString toStoredText() const;
 
     // The whole record as the `settings` event payload.

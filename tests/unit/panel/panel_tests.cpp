@@ -195,11 +195,12 @@ TEST_F(PanelTest, FirstStartWithAnEmptyStore) {
     EXPECT_EQ(cardIds(), builtinIds());
     EXPECT_EQ(cards().front()->findChild<QLabel*>()->text(), "光谱");
 
-    const QString seven = R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,)"
-                          R"("heightScale":1,"sound":"off","volume":0.5})";
-    EXPECT_EQ(stored(), seven);
+    const QString fresh = R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,)"
+                          R"("heightScale":1,"sound":"off","volume":0.5,"hidePasswords":true,)"
+                          R"("pauseChord":true})";
+    EXPECT_EQ(stored(), fresh);
     ASSERT_EQ(saves_.size(), 1u) << "one save at the end of start";
-    EXPECT_EQ(saves_.front(), QJsonDocument::fromJson(seven.toUtf8()).object());
+    EXPECT_EQ(saves_.front(), QJsonDocument::fromJson(fresh.toUtf8()).object());
     EXPECT_EQ(text("state"), "运行中");
     EXPECT_EQ(find<QPushButton>("pause")->text(), "暂停");
     EXPECT_TRUE(previews_.empty());
@@ -411,7 +412,7 @@ TEST_F(PanelTest, PickersAndThemeCardsSetSaveAndMark) {
     click(cards().at(3));
     EXPECT_EQ(marked("themes"), QStringList{"ocean"});
     EXPECT_EQ(saves_.back().value("theme").toString(), "ocean");
-    EXPECT_EQ(saves_.back().keys().size(), 7);
+    EXPECT_EQ(saves_.back().keys().size(), 9);
     EXPECT_EQ(QJsonDocument::fromJson(stored().value_or("").toUtf8()).object(), saves_.back());
 }
 
@@ -425,9 +426,9 @@ TEST_F(PanelTest, StoredValuesOutsideTheOptionsLeaveThemUnmarkedAndAreCarried) {
     EXPECT_EQ(marked("sounds"), QStringList{"off"});
     EXPECT_EQ(readOuts(), (QStringList{"33%", "100%", "700%"}));
     EXPECT_EQ(find<Slider>("volume")->value(), 20) << "the handle stops at the end";
-    EXPECT_EQ(stored(),
-              R"({"style":"bogus","theme":"gone","position":"top","glow":1,)"
-              R"("heightScale":0.33,"sound":"off","volume":7,"kbLeft":0.2,"kbWidth":0.7})");
+    EXPECT_EQ(stored(), R"({"style":"bogus","theme":"gone","position":"top","glow":1,)"
+                        R"("heightScale":0.33,"sound":"off","volume":7,"hidePasswords":true,)"
+                        R"("pauseChord":true,"kbLeft":0.2,"kbWidth":0.7})");
 }
 
 // The look reaches the screen: the dark page, the status dot's two colours, the accent

@@ -12,19 +12,41 @@
 namespace lumatap::settings {
 namespace {
 
-const QString kPanelFresh = QStringLiteral(
+const QString kSeven = QStringLiteral(
     R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,"heightScale":1,)"
-    R"("sound":"off","volume":0.5})");
+    R"("sound":"off","volume":0.5)");
+const QString kPrivacy = QStringLiteral(R"("hidePasswords":true,"pauseChord":true)");
+const QString kPanelFresh = kSeven + u',' + kPrivacy + u'}';
 
 TEST(Settings, StoredTextOfFreshRecords) {
     EXPECT_EQ(Settings::defaults(DefaultSet::Panel).toStoredText(), kPanelFresh);
     EXPECT_EQ(Settings::read(std::nullopt, DefaultSet::Panel).toStoredText(), kPanelFresh);
     EXPECT_EQ(Settings::defaults(DefaultSet::Overlay).toStoredText(),
-              kPanelFresh.chopped(1) + QStringLiteral(R"(,"kbLeft":0.1,"kbWidth":0.8})"));
+              kSeven + QStringLiteral(R"(,"kbLeft":0.1,"kbWidth":0.8,)") + kPrivacy + u'}');
+}
+
+// A record stored before the privacy switches existed reads as both on; stored ones win,
+// and they keep their place after the older members wherever they were read.
+TEST(Settings, PrivacySwitchesDefaultOnAndKeepTheirPlace) {
+    for (const DefaultSet set : {DefaultSet::Overlay, DefaultSet::Panel}) {
+        const Settings old = Settings::read(kSeven + u'}', set);
+        EXPECT_TRUE(old.hidePasswords);
+        EXPECT_TRUE(old.pauseChord);
+    }
+    const Settings s = Settings::read(
+        QStringLiteral(R"({"pauseChord":false,"x":1,"style":"flow","hidePasswords":false})"),
+        DefaultSet::Panel);
+    EXPECT_FALSE(s.hidePasswords);
+    EXPECT_FALSE(s.pauseChord);
+    EXPECT_EQ(s.toStoredText(),
+              QStringLiteral(R"({"style":"flow","theme":"spectral","position":"top","glow":1,)"
+                             R"("heightScale":1,"sound":"off","volume":0.5,)"
+                             R"("hidePasswords":false,"pauseChord":false,"x":1})"));
+    EXPECT_EQ(s.toJson().value(QStringLiteral("pauseChord")), QJsonValue(false));
 }
 
 // The panel has no kbLeft/kbWidth of its own: it carries them, and any unknown member,
-// after its seven in the order they were read, with their values as they were.
+// after its own in the order they were read, with their values as they were.
 TEST(Settings, PanelCarriesOtherMembersInReadOrder) {
     Settings s = Settings::read(
         QStringLiteral(R"({"kbWidth":0.7,"future":{"x":[1,"a"]},"volume":0.25,"kbLeft":"left",)"
@@ -33,7 +55,8 @@ TEST(Settings, PanelCarriesOtherMembersInReadOrder) {
     s.glow = 17 / 20.0; // a slider step
     EXPECT_EQ(s.toStoredText(),
               QStringLiteral(R"({"style":"ripple","theme":"spectral","position":"top","glow":0.85,)"
-                             R"("heightScale":1,"sound":"off","volume":0.25,"kbWidth":0.7,)"
+                             R"("heightScale":1,"sound":"off","volume":0.25,)"
+                             R"("hidePasswords":true,"pauseChord":true,"kbWidth":0.7,)"
                              R"("future":{"x":[1,"a"]},"kbLeft":"left"})"));
     EXPECT_FALSE(s.kbLeft);
     // What is written reads back to the same record.
@@ -45,8 +68,8 @@ TEST(Settings, OverlayUsesStoredKeyboardSpan) {
                                       DefaultSet::Overlay);
     EXPECT_EQ(s.kbLeft, 0.2);
     EXPECT_EQ(s.kbWidth, 0.6);
-    EXPECT_EQ(s.toStoredText(),
-              kPanelFresh.chopped(1) + QStringLiteral(R"(,"kbLeft":0.2,"kbWidth":0.6,"x":1})"));
+    EXPECT_EQ(s.toStoredText(), kSeven + QStringLiteral(R"(,"kbLeft":0.2,"kbWidth":0.6,)") +
+                                    kPrivacy + QStringLiteral(R"(,"x":1})"));
 }
 
 TEST(Settings, ReadFillsMissingMembersAndKeepsValuesUnchecked) {
@@ -64,9 +87,10 @@ TEST(Settings, ReadFillsMissingMembersAndKeepsValuesUnchecked) {
 // A typed member keeps its default when the stored value has another JSON type.
 TEST(Settings, WrongTypesKeepDefaults) {
     const char* cases[] = {
-        R"({"style":3})",     R"({"theme":null})",      R"({"position":true})",
-        R"({"glow":"0.5"})",  R"({"heightScale":[1]})", R"({"sound":{"id":"bell"}})",
-        R"({"volume":null})", R"({"kbLeft":"0.2"})",    R"({"kbWidth":false})",
+        R"({"style":3})",         R"({"theme":null})",         R"({"position":true})",
+        R"({"glow":"0.5"})",      R"({"heightScale":[1]})",    R"({"sound":{"id":"bell"}})",
+        R"({"volume":null})",     R"({"kbLeft":"0.2"})",       R"({"kbWidth":false})",
+        R"({"hidePasswords":0})", R"({"pauseChord":"false"})",
     };
     for (const char* text : cases) {
         EXPECT_EQ(Settings::read(QString::fromUtf8(text), DefaultSet::Overlay),
