@@ -21,6 +21,11 @@ void KeyForwarder::setSoundTrigger(Step trigger) {
     soundTrigger_ = std::move(trigger);
 }
 
+void KeyForwarder::setPauseChord(const std::atomic<bool>* enabled, std::function<void()> chord) {
+    chordEnabled_ = enabled;
+    chord_ = std::move(chord);
+}
+
 bool KeyForwarder::start() {
     if (channel_) {
         return true;
@@ -43,15 +48,17 @@ void KeyForwarder::keyTransition(std::uint32_t code, bool down) noexcept {
     std::lock_guard lock(heldMutex_);
     if (!down) {
         held_[code] = false;
+        shifts_.release(code);
         return;
     }
     if (held_[code]) {
         return; // auto-repeat, or a press whose release we never saw
     }
     held_[code] = true;
+    const std::uint32_t message = shifts_.press(code) ? code | kChordFlag : code;
     if (auto* channel = sender_.load(std::memory_order_acquire)) {
         try {
-            channel->send(code);
+            channel->send(message);
         } catch (...) {
             // Out of memory for the queue: drop this key rather than fault the capture thread.
         }
@@ -64,8 +71,16 @@ void KeyForwarder::run() {
     }
 }
 
-void KeyForwarder::forward(std::uint32_t code) {
-    if (paused_.load(std::memory_order_relaxed)) {
+void KeyForwarder::forward(std::uint32_t message) {
+    const std::uint32_t code = message & ~kChordFlag;
+    if ((message & kChordFlag) != 0 && chordEnabled_ != nullptr &&
+        chordEnabled_->load(std::memory_order_relaxed)) {
+        if (chord_) {
+            chord_();
+        }
+        return; // the chord is a command, not typing
+    }
+    if (paused_.load(std::memory_order_relaxed) || (guard_ != nullptr && guard_->hiding())) {
         return; // dropped, never replayed
     }
     if (soundTrigger_) {

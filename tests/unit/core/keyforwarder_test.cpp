@@ -8,6 +8,7 @@
 #include <thread>
 
 using lumatap::KeyForwarder;
+using lumatap::PasswordGuard;
 
 namespace {
 
@@ -17,6 +18,8 @@ struct ForwarderFixture : ::testing::Test {
     static constexpr std::uint32_t kSentinel = 0xFE;
 
     std::atomic<bool> paused{false};
+    std::atomic<bool> chordOn{true};
+    PasswordGuard guard;
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::string> out;
@@ -29,6 +32,8 @@ struct ForwarderFixture : ::testing::Test {
                 record("sound " + std::to_string(code));
             }
         });
+        forwarder.setPasswordGuard(&guard);
+        forwarder.setPauseChord(&chordOn, [this] { record("chord"); });
         ASSERT_TRUE(forwarder.start());
     }
 
@@ -109,7 +114,70 @@ TEST(KeyForwarder, PausedCodesAreDroppedWithoutSoundOrEvent) {
     EXPECT_EQ(out, (std::vector<std::string>{"sound 66", "key 66"}));
 }
 
+// What the forwarding thread does with one message, by the state of the gates.
+TEST(KeyForwarder, PauseChordPasswordFieldAndPauseGates) {
+    struct Case {
+        const char* name;
+        bool paused;
+        bool passwordFocus;
+        bool guardOn;
+        bool chordOn;
+        std::uint32_t message;
+        std::vector<std::string> out;
+    };
+    const std::uint32_t chordKey = 0xA1 | KeyForwarder::kChordFlag;
+    const Case cases[] = {
+        {"a key", false, false, true, true, 65, {"sound 65", "key 65"}},
+        {"paused", true, false, true, true, 65, {}},
+        {"in a password field", false, true, true, true, 65, {}},
+        {"in a password field, guard off", false, true, false, true, 65, {"sound 65", "key 65"}},
+        {"guard on, no password field", false, false, true, true, 65, {"sound 65", "key 65"}},
+        {"the chord", false, false, true, true, chordKey, {"chord"}},
+        {"the chord while paused", true, false, true, true, chordKey, {"chord"}},
+        {"the chord in a password field", false, true, true, true, chordKey, {"chord"}},
+        {"the chord switched off: its key",
+         false,
+         false,
+         true,
+         false,
+         chordKey,
+         {"sound 161", "key 161"}},
+        {"the chord switched off while paused", true, false, true, false, chordKey, {}},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> paused{c.paused};
+        std::atomic<bool> chordOn{c.chordOn};
+        PasswordGuard guard;
+        guard.setEnabled(c.guardOn);
+        guard.setPasswordFocus(c.passwordFocus);
+        std::vector<std::string> out;
+        KeyForwarder forwarder(paused,
+                               [&](std::uint32_t k) { out.push_back("key " + std::to_string(k)); });
+        forwarder.setSoundTrigger(
+            [&](std::uint32_t k) { out.push_back("sound " + std::to_string(k)); });
+        forwarder.setPasswordGuard(&guard);
+        forwarder.setPauseChord(&chordOn, [&] { out.push_back("chord"); });
+        forwarder.forward(c.message);
+        EXPECT_EQ(out, c.out) << c.name;
+    }
+}
+
+// The capture side spots the chord: the second Shift goes as the chord, the first as a key.
+TEST_F(ForwarderFixture, BothShiftKeysTravelAsThePauseChord) {
+    forwarder.keyTransition(0xA0, true);
+    forwarder.keyTransition(0xA1, true);
+    forwarder.keyTransition(0xA1, true); // a repeat is no second chord
+    forwarder.keyTransition(0xA1, false);
+    forwarder.keyTransition(0xA0, false);
+    forwarder.keyTransition(0xA1, true);
+    forwarder.keyTransition(0x41, true);
+    forwarder.keyTransition(0xA0, true); // Shift, A, Shift: no chord
+    EXPECT_EQ(drain(), (V{"sound 160", "key 160", "chord", "sound 161", "key 161", "sound 65",
+                          "key 65", "sound 160", "key 160"}));
+}
+
 TEST_F(ForwarderFixture, SeparateCodesForLeftAndRightModifiersKeepOrder) {
+    chordOn = false; // both Shift keys held together would be the pause chord
     const std::uint32_t codes[] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x2E, 0};
     V expected;
     for (auto code : codes) {
@@ -121,6 +189,7 @@ TEST_F(ForwarderFixture, SeparateCodesForLeftAndRightModifiersKeepOrder) {
 }
 
 TEST_F(ForwarderFixture, ConcurrentProducersLoseNothing) {
+    chordOn = false; // 0xA0 then 0xA1 would be the pause chord
     std::vector<std::thread> producers;
     for (std::uint32_t base : {0u, 100u}) {
         producers.emplace_back([this, base] {
