@@ -8,6 +8,7 @@ const QString kSetPaused = QStringLiteral("set_paused");
 const QString kQuitApp = QStringLiteral("quit_app");
 const QString kSetPosition = QStringLiteral("set_position");
 const QString kSetSound = QStringLiteral("set_sound");
+const QString kSetPrivacy = QStringLiteral("set_privacy");
 } // namespace
 
 NativeCore::NativeCore(Bridge& bridge, ShellHooks hooks)
@@ -23,7 +24,7 @@ void NativeCore::registerCommands() {
         if (!argBool(args, kSetPaused, QStringLiteral("paused"), p, error)) {
             return error;
         }
-        pauseChange(p);
+        userPause(p);
         return Reply::success();
     });
 
@@ -61,6 +62,19 @@ void NativeCore::registerCommands() {
         }
         return Reply::success();
     });
+
+    bridge_.addCommand(kSetPrivacy, [this](const QJsonObject& args) {
+        bool hidePasswords = true;
+        bool pauseChord = true;
+        Reply error;
+        if (!argBool(args, kSetPrivacy, QStringLiteral("hidePasswords"), hidePasswords, error) ||
+            !argBool(args, kSetPrivacy, QStringLiteral("pauseChord"), pauseChord, error)) {
+            return error;
+        }
+        passwords_.setEnabled(hidePasswords);
+        chordOn_.store(pauseChord, std::memory_order_relaxed);
+        return Reply::success();
+    });
 }
 
 void NativeCore::pauseChange(bool p) {
@@ -69,6 +83,33 @@ void NativeCore::pauseChange(bool p) {
         hooks_.retitlePauseItem(p);
     }
     bridge_.emit(QStringLiteral("paused"), p);
+}
+
+void NativeCore::userPause(bool p) {
+    pausedByLock_ = false;
+    pauseChange(p);
+}
+
+void NativeCore::pauseChord() {
+    // The forwarding thread checked the switch; it may have been turned off since.
+    if (locked_ || !chordOn_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    userPause(!paused());
+}
+
+void NativeCore::sessionLocked(bool locked) {
+    if (locked == locked_) {
+        return;
+    }
+    locked_ = locked;
+    if (locked && !paused()) {
+        pausedByLock_ = true;
+        pauseChange(true);
+    } else if (!locked && pausedByLock_) {
+        pausedByLock_ = false;
+        pauseChange(false);
+    }
 }
 
 } // namespace lumatap

@@ -79,6 +79,10 @@ TEST_F(CoreFixture, ArgumentErrorsNameArgumentAndCommandAndChangeNothing) {
         {"set_sound", {{"style", "click"}}, "volume"},
         {"set_sound", {{"style", "click"}, {"volume", "0.5"}}, "volume"},
         {"set_sound", {{"style", QJsonValue::Null}, {"volume", 0.5}}, "style"},
+        {"set_privacy", {{"pauseChord", false}}, "hidePasswords"},
+        {"set_privacy", {{"hidePasswords", false}}, "pauseChord"},
+        {"set_privacy", {{"hidePasswords", "false"}, {"pauseChord", false}}, "hidePasswords"},
+        {"set_privacy", {{"hidePasswords", false}, {"pauseChord", 0}}, "pauseChord"},
     };
     for (const auto& c : cases) {
         const Reply r = invoke(c.command, c.args);
@@ -90,6 +94,79 @@ TEST_F(CoreFixture, ArgumentErrorsNameArgumentAndCommandAndChangeNothing) {
     EXPECT_FALSE(core.paused());
     EXPECT_EQ(core.sound().style(), 3);
     EXPECT_FLOAT_EQ(core.sound().volume(), 0.25f);
+    EXPECT_TRUE(core.passwords().enabled());
+    EXPECT_TRUE(core.chordSwitch());
+}
+
+TEST_F(CoreFixture, SetPrivacyStoresBothSwitches) {
+    EXPECT_TRUE(core.passwords().enabled()) << "on before the overlay has said anything";
+    EXPECT_TRUE(core.chordSwitch());
+    ASSERT_EQ(invoke("set_privacy", {{"hidePasswords", false}, {"pauseChord", true}}).value,
+              QJsonValue::Null);
+    EXPECT_FALSE(core.passwords().enabled());
+    EXPECT_TRUE(core.chordSwitch());
+    core.passwords().setPasswordFocus(true);
+    EXPECT_FALSE(core.passwords().hiding());
+    invoke("set_privacy", {{"hidePasswords", true}, {"pauseChord", false}});
+    EXPECT_TRUE(core.passwords().hiding());
+    EXPECT_FALSE(core.chordSwitch());
+    EXPECT_TRUE(log.empty());
+}
+
+// The lock pauses through the pause change and resumes only what it paused; the user's
+// own choices (panel, tray, chord) stand. The chord does nothing while the session is
+// locked or while its switch is off.
+TEST_F(CoreFixture, LockPausesAndTheUnlockResumesOnlyWhatTheLockPaused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> events; // `paused` payloads
+        bool paused;
+    };
+    const Case cases[] = {
+        {"lock and unlock", {"lock", "unlock"}, {"true", "false"}, false},
+        {"paused before the lock", {"pause", "lock", "unlock"}, {"true"}, true},
+        {"paused from the tray before the lock", {"tray", "lock", "unlock"}, {"true"}, true},
+        {"reported twice", {"lock", "lock", "unlock", "unlock"}, {"true", "false"}, false},
+        {"unlock without a lock", {"unlock"}, {}, false},
+        {"paused during the lock", {"lock", "pause", "unlock"}, {"true", "true"}, true},
+        {"resumed during the lock", {"lock", "resume", "unlock"}, {"true", "false"}, false},
+        {"a pause between two locks",
+         {"lock", "unlock", "pause", "lock", "unlock"},
+         {"true", "false", "true"},
+         true},
+        {"the chord toggles", {"chord", "chord"}, {"true", "false"}, false},
+        {"the chord while locked", {"lock", "chord", "unlock"}, {"true", "false"}, false},
+        {"the chord resumes a pause from before the lock",
+         {"pause", "lock", "unlock", "chord"},
+         {"true", "false"},
+         false},
+        {"the chord switched off", {"chord off", "chord"}, {}, false},
+    };
+    for (const Case& c : cases) {
+        Bridge bus;
+        NativeCore native(bus, {});
+        native.registerCommands();
+        std::vector<std::string> events;
+        bus.listen(QStringLiteral("paused"),
+                   [&](const QJsonValue& v) { events.push_back(v.toBool() ? "true" : "false"); });
+        for (const std::string& step : c.steps) {
+            if (step == "lock" || step == "unlock") {
+                native.sessionLocked(step == "lock");
+            } else if (step == "pause" || step == "resume") {
+                bus.invoke(QStringLiteral("set_paused"), {{"paused", step == "pause"}});
+            } else if (step == "tray") {
+                native.userPause(!native.paused());
+            } else if (step == "chord") {
+                native.pauseChord();
+            } else if (step == "chord off") {
+                bus.invoke(QStringLiteral("set_privacy"),
+                           {{"hidePasswords", true}, {"pauseChord", false}});
+            }
+        }
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_EQ(native.paused(), c.paused) << c.name;
+    }
 }
 
 TEST_F(CoreFixture, SetPositionPassesAnyStringThroughToPlacement) {
