@@ -60,8 +60,10 @@ void OverlayView::start(double w, double H, double ratio) {
         env_.bridge.listen(kKey, [this](const QJsonValue& code) { handleKey(code); }));
     // 4. Themes.
     loadThemes();
-    // 5. The native side follows the stored sound and placement from the start.
+    // 5. The native side follows the stored sound, privacy switches and placement from the
+    // start.
     sendSound();
+    sendPrivacy();
     sendPosition();
     // 6. Settings changes.
     listeners_.push_back(env_.bridge.listen(
@@ -105,6 +107,7 @@ void OverlayView::handleSettings(const QJsonValue& record) {
         sendPosition();
     }
     sendSound();
+    sendPrivacy();
     if (settings_.style != oldStyle) {
         resolveStyle();
         clearPools();
@@ -200,6 +203,12 @@ void OverlayView::requestFrame() {
 void OverlayView::sendSound() {
     env_.bridge.invoke(QStringLiteral("set_sound"), {{QStringLiteral("style"), settings_.sound},
                                                      {QStringLiteral("volume"), settings_.volume}});
+}
+
+void OverlayView::sendPrivacy() {
+    env_.bridge.invoke(QStringLiteral("set_privacy"),
+                       {{QStringLiteral("hidePasswords"), settings_.hidePasswords},
+                        {QStringLiteral("pauseChord"), settings_.pauseChord}});
 }
 
 void OverlayView::sendPosition() {

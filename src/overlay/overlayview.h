@@ -63,7 +63,8 @@ public:
     void setFrameRequester(FrameRequester* requester) { frames_ = requester; }
 
     // The start-up: settings, canvas of w × H logical units at `ratio`, `key` listener,
-    // themes, set_sound then set_position, `settings` listener. Requests no frame.
+    // themes, set_sound, set_privacy, then set_position, `settings` listener. Requests no
+    // frame.
     void start(double w, double H, double ratio);
     // On every window resize or change of device pixel ratio.
     void resize(double w, double H, double ratio);
@@ -95,6 +96,7 @@ private:
     void resolveStyle();
     void requestFrame();
     void sendSound();
+    void sendPrivacy();
     void sendPosition();
     bool bottom() const;
     void loadThemes();

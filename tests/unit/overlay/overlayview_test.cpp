@@ -65,7 +65,7 @@ public:
 class View : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"set_sound", "set_position"}) {
+        for (const char* name : {"set_sound", "set_privacy", "set_position"}) {
             bridge.addCommand(QString::fromLatin1(name), [this, name](const QJsonObject& args) {
                 calls.emplace_back(QString::fromLatin1(name), args);
                 return Reply::success();
@@ -174,12 +174,15 @@ protected:
 };
 
 TEST_F(View, StartFollowsTheStoredSettingsAndStaysIdle) {
-    start(R"({"sound":"click","volume":0.3,"position":"bottom","kbLeft":0.2,"kbWidth":0.5})");
-    ASSERT_EQ(calls.size(), 2u);
+    start(R"({"sound":"click","volume":0.3,"position":"bottom","kbLeft":0.2,"kbWidth":0.5,)"
+          R"("pauseChord":false})");
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].first, u"set_sound");
     EXPECT_EQ(calls[0].second, (QJsonObject{{"style", "click"}, {"volume", 0.3}}));
-    EXPECT_EQ(calls[1].first, u"set_position");
-    EXPECT_EQ(calls[1].second, (QJsonObject{{"position", "bottom"}}));
+    EXPECT_EQ(calls[1].first, u"set_privacy");
+    EXPECT_EQ(calls[1].second, (QJsonObject{{"hidePasswords", true}, {"pauseChord", false}}));
+    EXPECT_EQ(calls[2].first, u"set_position");
+    EXPECT_EQ(calls[2].second, (QJsonObject{{"position", "bottom"}}));
     EXPECT_EQ(frames.requests, 0);
     EXPECT_FALSE(view->running());
     EXPECT_EQ(view->canvas().image().size(), QSize(480, 120));
@@ -252,9 +255,11 @@ TEST_F(View, SettingsWakeAnIdleLoopBrieflyAndLeaveARunningOneAlone) {
     start();
     calls.clear();
     clock.set(10);
-    settings({{"theme", "fire"}});
-    ASSERT_EQ(calls.size(), 1u) << "position unchanged: set_sound only";
+    settings({{"theme", "fire"}, {"hidePasswords", false}});
+    ASSERT_EQ(calls.size(), 2u) << "position unchanged: set_sound and set_privacy only";
     EXPECT_EQ(calls[0].first, u"set_sound");
+    EXPECT_EQ(calls[1].first, u"set_privacy");
+    EXPECT_EQ(calls[1].second, (QJsonObject{{"hidePasswords", false}, {"pauseChord", true}}));
     EXPECT_EQ(frames.requests, 1);
     const double last = runUntil(20);
     EXPECT_GT(last, 10.6);
@@ -268,9 +273,10 @@ TEST_F(View, SettingsWakeAnIdleLoopBrieflyAndLeaveARunningOneAlone) {
     settings({{"position", "bottom"}, {"sound", "wood"}});
     EXPECT_EQ(frames.requests, requests);
     EXPECT_DOUBLE_EQ(view->lastKey(), 30);
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].first, u"set_position");
     EXPECT_EQ(calls[1].second, (QJsonObject{{"style", "wood"}, {"volume", 0.5}}));
+    EXPECT_EQ(calls[2].first, u"set_privacy");
     EXPECT_LE(runUntil(40), 33.2 + kFrame + 1e-9);
 }
 
