@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace lumatap::panel {
 
@@ -35,6 +36,8 @@ constexpr int kAboveGlowLabel = 12;
 constexpr int kRowGap = 12;
 constexpr int kAboveHint = 14;
 constexpr int kNoticeGap = 8;
+constexpr int kBelowSwitchLabel = 4; // the switch rows carry room of their own
+constexpr int kAboveLearns = 6;
 
 // How long the copy button says it has copied.
 constexpr std::chrono::milliseconds kCopiedShown{1500};
@@ -327,6 +330,32 @@ void SettingsPanel::buildPage() {
         column->addSpacing(kBetweenCards);
     }
 
+    // Privacy: the guard's two switches and what Lumatap learns of the keys.
+    {
+        QVBoxLayout* layout = nullptr;
+        QWidget* card = makeCard(layout);
+        card->setObjectName(QStringLiteral("privacy"));
+        layout->addWidget(makeLabel(QStringLiteral("隐私保护"), card));
+        layout->addSpacing(kBelowSwitchLabel);
+        hidePasswords_ = new Switch(QStringLiteral("输入密码时隐藏"), card);
+        hidePasswords_->setObjectName(QStringLiteral("hidePasswords"));
+        pauseChord_ = new Switch(QStringLiteral("同时按下两个 Shift 键暂停/恢复"), card);
+        pauseChord_->setObjectName(QStringLiteral("pauseChord"));
+        for (Switch* s : {hidePasswords_, pauseChord_}) {
+            keyboard_->attach(s, std::nullopt); // the switch rings its own track
+            layout->addWidget(s);
+        }
+        layout->addSpacing(kAboveLearns);
+        auto* learns = new QLabel(QStringLiteral("Lumatap 只知道你按下了哪个键，此外一概不知，"
+                                                 "也从不保存或发送任何按键。"),
+                                  card);
+        learns->setObjectName(QStringLiteral("learns"));
+        learns->setWordWrap(true);
+        layout->addWidget(learns);
+        column->addWidget(card);
+        column->addSpacing(kBetweenCards);
+    }
+
     // Footer: two buttons of equal width.
     {
         auto* foot = new QWidget(page_);
@@ -405,6 +434,14 @@ void SettingsPanel::start() {
             env_.preview(record_.sound, 0.5, record_.volume);
         }
     });
+    for (auto [control, member] : {std::pair{hidePasswords_, &settings::Settings::hidePasswords},
+                                   std::pair{pauseChord_, &settings::Settings::pauseChord}}) {
+        connect(control, &Switch::clicked, this, [this, member](bool on) {
+            record_.*member = on;
+            refreshDisplay();
+            save();
+        });
+    }
 
     // 3. Cached themes, then cards follow every registry change.
     feed_.loadCached();
@@ -535,7 +572,7 @@ void SettingsPanel::orderFocusChain() {
     chain.insert(chain.end(), cards_.begin(), cards_.end());
     chain.insert(chain.end(), {height_, glow_});
     addPicker(sounds_);
-    chain.insert(chain.end(), {volume_, test_, quit_});
+    chain.insert(chain.end(), {volume_, hidePasswords_, pauseChord_, test_, quit_});
     for (std::size_t i = 1; i < chain.size(); ++i) {
         setTabOrder(chain[i - 1], chain[i]);
     }
@@ -559,6 +596,8 @@ void SettingsPanel::refreshDisplay() {
     heightV_->setText(readOut(record_.heightScale));
     glowV_->setText(readOut(record_.glow));
     volumeV_->setText(readOut(record_.volume));
+    hidePasswords_->setChecked(record_.hidePasswords);
+    pauseChord_->setChecked(record_.pauseChord);
 }
 
 void SettingsPanel::setNotice(const std::optional<Notice>& notice) {

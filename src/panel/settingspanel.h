@@ -28,6 +28,7 @@ namespace lumatap::panel {
 
 class KeyboardFocus;
 class Slider;
+class Switch;
 class ThemeCard;
 
 // The content of the settings window: one scrolling column of cards through which the
@@ -35,7 +36,7 @@ class ThemeCard;
 // Every change is stored and broadcast as `settings` at once. Widgets carry the object
 // names the look refers to (`styles`, `themes`, `height`, `pause`, ...). Tab visits every
 // control in reading order: pause, the styles, the positions, the theme cards, height,
-// glow, the sounds, volume, the demonstration and quit.
+// glow, the sounds, volume, the two privacy switches, the demonstration and quit.
 //
 // Start order: the record is read, the pickers and sliders are built, the cached themes
 // are loaded, then the pause state is asked for. Only when it is known does the panel
@@ -139,6 +140,8 @@ private:
     QLabel* heightV_ = nullptr;
     QLabel* glowV_ = nullptr;
     QLabel* volumeV_ = nullptr;
+    Switch* hidePasswords_ = nullptr;
+    Switch* pauseChord_ = nullptr;
     QWidget* dot_ = nullptr;
     QLabel* state_ = nullptr;
     QPushButton* pause_ = nullptr;

@@ -290,6 +290,66 @@ void HotBadge::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("HOT"));
 }
 
+// --- Switch ---------------------------------------------------------------------------
+
+namespace {
+// The switch: a 36 × 20 track with a 16-wide knob, 2 inside its edge; the row is 30 tall.
+constexpr int kSwitchWidth = 36;
+constexpr int kSwitchHeight = 20;
+constexpr int kKnobInset = 2;
+constexpr int kSwitchRowHeight = 30;
+constexpr int kTextGap = 12;
+// Keyboard focus rings the track only, this far outside it; room is left for it.
+constexpr qreal kSwitchRingGap = 3;
+constexpr int kSwitchMargin = 4;
+const QColor kTrackOn(0x6a, 0xa8, 0xff);
+const QColor kTrackOff(0x3b, 0x3f, 0x4e);
+const QColor kKnob(0xee, 0xf0, 0xf5);
+} // namespace
+
+Switch::Switch(const QString& text, QWidget* parent)
+    : QAbstractButton(parent) {
+    setText(text);
+    setCheckable(true);
+    setProperty("class", QStringLiteral("switch"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize Switch::sizeHint() const {
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    return {textWidth + kTextGap + kSwitchWidth + kSwitchMargin, kSwitchRowHeight};
+}
+
+QRect Switch::switchRect() const {
+    return {width() - kSwitchWidth - kSwitchMargin, (height() - kSwitchHeight) / 2, kSwitchWidth,
+            kSwitchHeight};
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(rect().adjusted(0, 0, -(kSwitchWidth + kSwitchMargin + kTextGap), 0),
+               Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QRectF track(switchRect());
+    const qreal r = track.height() / 2;
+    if (property("focusMark").toBool()) {
+        p.setPen(QPen(kFocusRing, kFocusRingWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(
+            track.adjusted(-kSwitchRingGap, -kSwitchRingGap, kSwitchRingGap, kSwitchRingGap),
+            r + kSwitchRingGap, r + kSwitchRingGap);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? kTrackOn : kTrackOff);
+    p.drawRoundedRect(track, r, r);
+    const qreal knob = track.height() - 2 * kKnobInset;
+    const qreal x = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
+    p.setBrush(kKnob);
+    p.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
+}
+
 // --- ThemeCard ------------------------------------------------------------------------
 
 ThemeCard::ThemeCard(const themes::Theme& theme, QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "themes/theme.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -96,6 +97,22 @@ private:
     void follow();
 
     QWidget* option_;
+};
+
+// A setting that is on or off: its text on the left, a switch on the right, the whole row
+// one control. A click, Space, Enter or Return flips it and emits `clicked(checked)`;
+// setChecked() emits no `clicked`. The text takes the style sheet's font and colour.
+class Switch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Switch(const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    // Where the switch itself is drawn, in the row's coordinates.
+    QRect switchRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // One colour theme to choose: its preview above its name. Emits `clicked` on a click, and

@@ -431,6 +431,60 @@ TEST_F(PanelTest, StoredValuesOutsideTheOptionsLeaveThemUnmarkedAndAreCarried) {
                         R"("pauseChord":true,"kbLeft":0.2,"kbWidth":0.7})");
 }
 
+// The privacy card: both switches on by default, each shown as stored, flipped by a
+// click or from the keyboard, and every flip saved once.
+TEST_F(PanelTest, PrivacySwitchesShowSetAndSave) {
+    ASSERT_TRUE(store_.set(settings::SETTINGS_KEY, R"({"pauseChord":false})"));
+    open();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    auto* hide = find<Switch>("hidePasswords");
+    auto* chord = find<Switch>("pauseChord");
+    EXPECT_EQ(hide->text(), "输入密码时隐藏");
+    EXPECT_EQ(chord->text(), "同时按下两个 Shift 键暂停/恢复");
+    EXPECT_TRUE(hide->isChecked()) << "on when the record does not say";
+    EXPECT_FALSE(chord->isChecked());
+    EXPECT_FALSE(text("learns").isEmpty());
+
+    struct Case {
+        Switch* control;
+        std::optional<Qt::Key> key; // none: a click
+        const char* member;
+        bool now;
+    };
+    const Case cases[] = {
+        {hide, std::nullopt, "hidePasswords", false},
+        {chord, std::nullopt, "pauseChord", true},
+        {hide, Qt::Key_Space, "hidePasswords", true},
+        {chord, Qt::Key_Return, "pauseChord", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const size_t before = saves_.size();
+        if (c.key) {
+            c.control->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(c.control, *c.key);
+        } else {
+            click(c.control);
+        }
+        ASSERT_EQ(saves_.size(), before + 1) << "one flip, one save";
+        EXPECT_EQ(saves_.back().value(c.member), QJsonValue(c.now));
+        EXPECT_EQ(c.control->isChecked(), c.now);
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(stored().value_or("").toUtf8()).object(), saves_.back());
+
+    // What a user sees: the track in the accent colour while on, grey while off, beside
+    // the knob (right while on, left while off).
+    settle();
+    const auto track = [](Switch* s) {
+        const QRect r = s->switchRect();
+        const int x = s->isChecked() ? r.left() + 4 : r.right() - 4;
+        return hex(s->grab().toImage().pixelColor(x, r.center().y()));
+    };
+    EXPECT_EQ(track(hide), "#6aa8ff");
+    EXPECT_EQ(track(chord), "#3b3f4e");
+}
+
 // The look reaches the screen: the dark page, the status dot's two colours, the accent
 // border of a marked option, the CJK font, and a page that scrolls, also over a slider.
 TEST_F(PanelTest, LookAndScrolling) {
@@ -645,6 +699,8 @@ TEST_F(PanelTest, TabVisitsEveryControlInReadingOrder) {
         expected << u"sounds-" + QLatin1StringView(o.value);
     }
     expected << "volume"
+             << "hidePasswords"
+             << "pauseChord"
              << "test"
              << "quit";
 
