@@ -3,8 +3,12 @@
 #include "platform/monitor.h"
 #include "platform/null/nullkeyboardcapture.h"
 #include "platform/null/nulloverlaytraits.h"
+#include "platform/null/nullpasswordfocus.h"
+#include "platform/null/nullsessionlock.h"
 #include "platform/overlaytraits.h"
+#include "platform/passwordfocus.h"
 #include "platform/qt/qtmonitorquery.h"
+#include "platform/sessionlock.h"
 
 #include <QGuiApplication>
 
@@ -14,6 +18,10 @@
 #endif
 #if defined(LUMATAP_HAVE_EVDEV)
 #include "platform/evdev/evdevkeyboardcapture.h"
+#endif
+#if defined(LUMATAP_HAVE_DBUS)
+#include "platform/dbus/atspifocuswatch.h"
+#include "platform/dbus/sessionlockwatch.h"
 #endif
 
 namespace lumatap::platform {
@@ -64,6 +72,22 @@ std::unique_ptr<OverlayTraits> createOverlayTraits() {
     }
 #endif
     return std::make_unique<NullOverlayTraits>();
+}
+
+std::unique_ptr<PasswordFocusWatch> createPasswordFocusWatch() {
+#if defined(LUMATAP_HAVE_DBUS)
+    return std::make_unique<dbus::AtspiFocusWatch>();
+#else
+    return std::make_unique<NullPasswordFocusWatch>();
+#endif
+}
+
+std::unique_ptr<SessionLockWatch> createSessionLockWatch() {
+#if defined(LUMATAP_HAVE_DBUS)
+    return std::make_unique<dbus::DbusSessionLockWatch>();
+#else
+    return std::make_unique<NullSessionLockWatch>();
+#endif
 }
 
 std::unique_ptr<MonitorQuery> createMonitorQuery() {
