@@ -9,6 +9,8 @@
 #include "platform/keyboardcapture.h"
 #include "platform/monitor.h"
 #include "platform/overlaytraits.h"
+#include "platform/passwordfocus.h"
+#include "platform/sessionlock.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -56,6 +58,8 @@ Application::~Application() {
     // Stop the capture thread before the forwarder it feeds.
     capture_.reset();
     forwarder_.reset();
+    sessionLock_.reset();
+    passwordFocus_.reset();
 }
 
 void Application::start(StartOptions options) {
@@ -94,7 +98,7 @@ void Application::start(StartOptions options) {
         QGuiApplication::windowIcon(),
         Tray::Actions{
             .openSettings = [this] { showSettingsWindow(); },
-            .togglePause = [this] { core_.pauseChange(!core_.paused()); },
+            .togglePause = [this] { core_.userPause(!core_.paused()); },
             .startsAtLogin = [this] { return autostart_.enabled(); },
             .setStartAtLogin = [this](bool on) { autostart_.setEnabled(on); },
             .quit = [] { QCoreApplication::exit(0); },
@@ -111,6 +115,12 @@ void Application::start(StartOptions options) {
         bridge_.emit(QStringLiteral("key"), static_cast<double>(code));
     });
     forwarder_->setSoundTrigger(keySounds_.trigger());
+    forwarder_->setPasswordGuard(&core_.passwords());
+    forwarder_->setPauseChord(&core_.chordSwitch(), [this] {
+        // From the forwarding thread; the pause change belongs to this one.
+        QMetaObject::invokeMethod(
+            this, [this] { core_.pauseChord(); }, Qt::QueuedConnection);
+    });
     if (!forwarder_->start()) {
         fatal("failed to spawn thread");
     }
@@ -133,6 +143,17 @@ void Application::start(StartOptions options) {
         fatal("failed to spawn thread");
     }
     // Unavailable (no XInput on this display): the program runs on without keys, silently.
+
+    // The privacy guard's watches, each on a thread of its own; without the desktop services
+    // they need, they stay silent and the program runs as without them.
+    passwordFocus_ = platform::createPasswordFocusWatch();
+    passwordFocus_->start(
+        [guard = &core_.passwords()](bool focused) { guard->setPasswordFocus(focused); });
+    sessionLock_ = platform::createSessionLockWatch();
+    sessionLock_->start([this](bool locked) {
+        QMetaObject::invokeMethod(
+            this, [this, locked] { core_.sessionLocked(locked); }, Qt::QueuedConnection);
+    });
 
     // The band's view, on the overlay shown above.
     band_ = std::make_unique<overlay::OverlayView>(

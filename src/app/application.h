@@ -21,6 +21,8 @@ namespace lumatap::platform {
 class KeyboardCapture;
 class MonitorQuery;
 class OverlayTraits;
+class PasswordFocusWatch;
+class SessionLockWatch;
 } // namespace lumatap::platform
 
 namespace lumatap::overlay {
@@ -86,6 +88,9 @@ private:
     Autostart autostart_ = Autostart::forCurrentUser();
     std::unique_ptr<KeyForwarder> forwarder_;
     std::unique_ptr<platform::KeyboardCapture> capture_;
+    // The privacy guard's watches: the focus sets the core's password flag, the lock pauses.
+    std::unique_ptr<platform::PasswordFocusWatch> passwordFocus_;
+    std::unique_ptr<platform::SessionLockWatch> sessionLock_;
     // The band's view on the overlay window; gone before the window and the bus.
     overlay::SteadyClock bandClock_;
     overlay::Random bandRandom_ = overlay::Random::unseeded();
