@@ -18,6 +18,8 @@ packages=(
   # end-to-end tests: a real X server, compositor, window manager, tray host, sound server
   xvfb xserver-xephyr xcompmgr openbox xdotool x11-utils x11-xserver-utils imagemagick trayer strace
   pulseaudio pulseaudio-utils dbus-x11
+  # ... the privacy guard's: the accessibility bus, and a GTK 3 login dialog to type into
+  at-spi2-core python3-gi gir1.2-gtk-3.0
   # ... and Wayland sessions: headless compositors with XWayland (weston, sway with grim for
   # pictures, KWin, mutter and GNOME Shell with PipeWire for their screen casts), and a native
   # Wayland window (Qt's Wayland platform) under the band

@@ -26,6 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -1549,7 +1550,12 @@ QProcessEnvironment Program::environment() const {
             env.insert(QStringLiteral("XAUTHORITY"), xauthority);
         }
     }
+    // Never the buses of the session the tests run in: its lock screen or its focus would
+    // pause the program or hide its keys. A test hands it buses of its own.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/lumatap-e2e/system_bus_socket"));
     env.insert(extraEnv_);
     return env;
 }
@@ -1740,6 +1746,118 @@ bool SoundServer::start(std::string& error) {
     }
     address_ = u"unix:" + socket;
     return true;
+}
+
+void SinkRecorder::start() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer_);
+    parec_.setProcessEnvironment(env);
+    parec_.setStandardOutputFile(dir_.filePath(QStringLiteral("sink.raw")));
+    parec_.start(QStringLiteral("parec"),
+                 {QStringLiteral("-d"), QStringLiteral("test.monitor"),
+                  QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
+                  QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                  QStringLiteral("--latency-msec=10")});
+    parec_.waitForStarted(5000);
+    // The first moments of a recording are not reliable; give it a second.
+    QThread::msleep(1000);
+    take();
+}
+
+std::vector<float> SinkRecorder::take() {
+    QFile file(dir_.filePath(QStringLiteral("sink.raw")));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(read_)) {
+        return {};
+    }
+    const qint64 whole = (file.size() - read_) / qint64{sizeof(float)} * qint64{sizeof(float)};
+    const QByteArray raw = file.read(whole);
+    read_ += raw.size();
+    std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
+    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> SinkRecorder::stop() {
+    QThread::msleep(200); // what is on its way
+    parec_.terminate();
+    parec_.waitForFinished(3000);
+    return take();
+}
+
+bool streamPlaying(const QString& pulseServer) {
+    QProcess pactl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
+    pactl.setProcessEnvironment(env);
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    return pactl.waitForFinished(5000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+}
+
+float peak(const std::vector<float>& samples) {
+    float p = 0;
+    for (float s : samples) {
+        p = std::max(p, std::fabs(s));
+    }
+    return p;
+}
+
+BusDaemon::~BusDaemon() {
+    process_.terminate();
+    process_.waitForFinished(3000);
+}
+
+bool BusDaemon::start(Kind kind, const QString& display, std::string& error) {
+    if (!dir_.isValid()) {
+        error = "no temporary folder";
+        return false;
+    }
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString socket = QDir(dir_.path()).filePath(QStringLiteral("bus"));
+    QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+    if (kind == Kind::Session) {
+        arguments << QStringLiteral("--session") << u"--address=unix:path=" + socket;
+    } else {
+        const QString config = QDir(dir_.path()).filePath(QStringLiteral("system.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = "cannot write the bus configuration";
+            return false;
+        }
+        file.write(QStringLiteral(
+                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                       "busconfig.dtd\">\n<busconfig><type>system</type>"
+                       "<listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                       "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                       "</policy></busconfig>\n")
+                       .arg(socket)
+                       .toUtf8());
+        file.close();
+        arguments << u"--config-file=" + config;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // What services started on demand see.
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setStandardErrorFile(QProcess::nullDevice()); // it cannot raise its fd limit here
+    process_.start(QStringLiteral("dbus-daemon"), arguments);
+    if (!process_.waitForStarted(5000) || !waitUntil(
+                                              [&] {
+                                                  process_.waitForReadyRead(100);
+                                                  return process_.canReadLine();
+                                              },
+                                              10s)) {
+        error = "dbus-daemon did not start";
+        return false;
+    }
+    address_ = QString::fromUtf8(process_.readLine()).trimmed();
+    return !address_.isEmpty();
 }
 
 bool writeStoredSettings(const QString& configDir, const QJsonObject& settings) {

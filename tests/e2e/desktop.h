@@ -355,6 +355,47 @@ private:
     QString address_;
 };
 
+// Records a sound server's null sink ("test.monitor") as mono 44.1 kHz floats, into a file
+// (a pipe left unread for a moment would hold the recorder back and shift what it hears).
+class SinkRecorder {
+public:
+    explicit SinkRecorder(QString pulseServer)
+        : pulseServer_(std::move(pulseServer)) {}
+    // Starts recording and lets the first, unreliable second pass.
+    void start();
+    // What was recorded since the last call.
+    std::vector<float> take();
+    std::vector<float> stop();
+
+private:
+    QString pulseServer_;
+    QTemporaryDir dir_;
+    QProcess parec_;
+    qint64 read_ = 0; // bytes of the file taken so far
+};
+
+// Whether a program plays a stream into the sound server.
+bool streamPlaying(const QString& pulseServer);
+// The loudest sample.
+float peak(const std::vector<float>& samples);
+
+// A private D-Bus daemon: a session bus (Debian's session configuration, so services such
+// as the accessibility bus start on demand, on `display` and with a runtime folder of the
+// bus's own), or a system bus of the test's own on which any client may own any name.
+class BusDaemon {
+public:
+    enum class Kind { Session, System };
+    ~BusDaemon();
+    bool start(Kind kind, const QString& display, std::string& error);
+    // For DBUS_SESSION_BUS_ADDRESS or DBUS_SYSTEM_BUS_ADDRESS.
+    QString address() const { return address_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString address_;
+};
+
 // Writes the settings record into the shared store of a config folder, as the settings
 // window would have saved it.
 bool writeStoredSettings(const QString& configDir, const QJsonObject& settings);

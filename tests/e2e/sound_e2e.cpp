@@ -43,66 +43,6 @@ Desktop* sharedDesktop() {
     return DesktopEnvironment::desktop();
 }
 
-// Records the null sink's monitor as mono 44.1 kHz floats.
-class Recorder {
-public:
-    void start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), gPulseServer);
-        parec_.setProcessEnvironment(env);
-        parec_.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), QStringLiteral("test.monitor"),
-                      QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
-                      QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=10")});
-        parec_.waitForStarted(5000);
-        // The first moments of a recording are not reliable; give it a second.
-        QThread::msleep(1000);
-        parec_.readAllStandardOutput();
-    }
-    // What was recorded since the last call.
-    std::vector<float> take() {
-        parec_.waitForReadyRead(200);
-        return samplesOf(parec_.readAllStandardOutput());
-    }
-    std::vector<float> stop() {
-        parec_.waitForReadyRead(200);
-        QByteArray raw = parec_.readAllStandardOutput();
-        parec_.terminate();
-        parec_.waitForFinished(3000);
-        raw += parec_.readAllStandardOutput();
-        return samplesOf(raw);
-    }
-
-private:
-    static std::vector<float> samplesOf(const QByteArray& raw) {
-        std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
-        std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
-        return samples;
-    }
-
-    QProcess parec_;
-};
-
-// Whether a program plays a stream into the private sound server.
-bool streamPlaying() {
-    QProcess pactl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), gPulseServer);
-    pactl.setProcessEnvironment(env);
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    return pactl.waitForFinished(5000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
-}
-
-float peak(const std::vector<float>& samples) {
-    float p = 0;
-    for (float s : samples) {
-        p = std::max(p, std::fabs(s));
-    }
-    return p;
-}
-
 class SoundE2E : public ::testing::Test {
 protected:
     // Starts the program with `sound` stored in its settings.
@@ -121,7 +61,8 @@ protected:
         // A stored sound opens the stream once the band's view has loaded and sent it; then
         // the bank renders and the sink's monitor settles.
         if (std::string_view(sound) != "off" && pulseServer == gPulseServer) {
-            ASSERT_TRUE(waitUntil(streamPlaying, 15s)) << "the program opened no stream";
+            ASSERT_TRUE(waitUntil([] { return streamPlaying(gPulseServer); }, 15s))
+                << "the program opened no stream";
         }
         QThread::msleep(1500);
     }
@@ -139,7 +80,7 @@ TEST_F(SoundE2E, StoredClickSoundsOnAKeyPress) {
     startWith("click", gPulseServer);
     // On a loaded machine the audio thread may still be opening its stream: press again
     // until a click arrives or the deadline passes.
-    Recorder recorder;
+    SinkRecorder recorder(gPulseServer);
     recorder.start();
     std::size_t recorded = 0;
     float loudest = 0;
@@ -161,7 +102,7 @@ TEST_F(SoundE2E, StoredOffIsSilent) {
     sharedDesktop()->tap(keycode::A);
     EXPECT_EQ(program_->keys(800ms), std::vector<int>{65}) << "the key itself still travels";
     // With every sound off the program opens no stream: nothing it does can sound.
-    EXPECT_FALSE(streamPlaying());
+    EXPECT_FALSE(streamPlaying(gPulseServer));
 }
 
 // No sound server and (on a machine without /dev/snd) no sound device either: keys, sound
