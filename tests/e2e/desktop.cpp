@@ -435,39 +435,53 @@ bool Desktop::openX(std::string& error) {
     return true;
 }
 
-bool Desktop::startBus(const QString& kind, std::string& error) {
-    const QString runtime = waylandRuntime_->path();
+namespace {
+
+// Starts `process` as a dbus-daemon listening in `folder`: a session bus (Debian's session
+// configuration, so services start on demand, with the process's environment) or a system
+// bus that lets everyone own and call everything. Its log goes to the folder too. The bus
+// address, or nothing.
+QString startBusDaemon(QProcess& process, bool session, const QString& folder, std::string& error) {
+    const QString kind = session ? QStringLiteral("session") : QStringLiteral("system");
     QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
-    if (kind == u"session") {
+    if (session) {
         arguments << QStringLiteral("--session")
-                  << u"--address=unix:path=" + QDir(runtime).filePath(QStringLiteral("bus"));
+                  << u"--address=unix:path=" + QDir(folder).filePath(QStringLiteral("bus"));
     } else {
-        // A system bus that lets everyone own and call everything: the shell's services
-        // are all of this session's own.
-        const QString config = QDir(runtime).filePath(QStringLiteral("system.conf"));
+        const QString config = QDir(folder).filePath(QStringLiteral("system.conf"));
         QFile file(config);
         const QByteArray text =
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>system</type><listen>unix:path=" +
-            QDir(runtime).filePath(QStringLiteral("system_bus")).toLocal8Bit() +
+            QDir(folder).filePath(QStringLiteral("system_bus")).toLocal8Bit() +
             "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
             "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
             "<allow eavesdrop=\"true\"/></policy></busconfig>\n";
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
             error = "cannot write " + config.toStdString();
-            return false;
+            return {};
         }
         arguments << u"--config-file=" + config;
     }
-    auto bus = std::make_unique<QProcess>();
-    bus->setStandardErrorFile(QDir(runtime).filePath(u"dbus-" + kind + u".log"));
-    bus->start(QStringLiteral("dbus-daemon"), arguments);
-    if (!bus->waitForStarted(5000) || !bus->waitForReadyRead(5000)) {
+    process.setStandardErrorFile(QDir(folder).filePath(u"dbus-" + kind + u".log"));
+    process.start(QStringLiteral("dbus-daemon"), arguments);
+    if (!process.waitForStarted(5000) || !process.waitForReadyRead(5000)) {
         error = "dbus-daemon did not start";
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+} // namespace
+
+bool Desktop::startBus(const QString& kind, std::string& error) {
+    auto bus = std::make_unique<QProcess>();
+    const QString address =
+        startBusDaemon(*bus, kind == u"session", waylandRuntime_->path(), error);
+    if (address.isEmpty()) {
         return false;
     }
-    const QString address = QString::fromLocal8Bit(bus->readLine()).trimmed();
     processes_.push_back(std::move(bus));
     if (kind == u"session") {
         sessionBus_ = address;
@@ -1813,30 +1827,6 @@ bool BusDaemon::start(Kind kind, const QString& display, std::string& error) {
         return false;
     }
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString socket = QDir(dir_.path()).filePath(QStringLiteral("bus"));
-    QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
-    if (kind == Kind::Session) {
-        arguments << QStringLiteral("--session") << u"--address=unix:path=" + socket;
-    } else {
-        const QString config = QDir(dir_.path()).filePath(QStringLiteral("system.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            error = "cannot write the bus configuration";
-            return false;
-        }
-        file.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-                       "busconfig.dtd\">\n<busconfig><type>system</type>"
-                       "<listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
-                       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                       "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                       "</policy></busconfig>\n")
-                       .arg(socket)
-                       .toUtf8());
-        file.close();
-        arguments << u"--config-file=" + config;
-    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // What services started on demand see.
     env.insert(QStringLiteral("DISPLAY"), display);
@@ -1844,19 +1834,7 @@ bool BusDaemon::start(Kind kind, const QString& display, std::string& error) {
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setStandardErrorFile(QProcess::nullDevice()); // it cannot raise its fd limit here
-    process_.start(QStringLiteral("dbus-daemon"), arguments);
-    if (!process_.waitForStarted(5000) || !waitUntil(
-                                              [&] {
-                                                  process_.waitForReadyRead(100);
-                                                  return process_.canReadLine();
-                                              },
-                                              10s)) {
-        error = "dbus-daemon did not start";
-        return false;
-    }
-    address_ = QString::fromUtf8(process_.readLine()).trimmed();
+    address_ = startBusDaemon(process_, kind == Kind::Session, dir_.path(), error);
     return !address_.isEmpty();
 }
 
