@@ -99,8 +99,8 @@ void Application::start(StartOptions options) {
         Tray::Actions{
             .openSettings = [this] { showSettingsWindow(); },
             .togglePause = [this] { core_.userPause(!core_.paused()); },
-            .startsAtLogin = [this] { return autostart_.enabled(); },
-            .setStartAtLogin = [this](bool on) { autostart_.setEnabled(on); },
+            .startsAtLogin = [this] { return loginStart_->enabled(); },
+            .setStartAtLogin = [this](bool on) { loginStart_->setEnabled(on); },
             .quit = [] { QCoreApplication::exit(0); },
         });
     tray_->show();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/autostart.h"
 #include "audio/audiooutput.h"
 #include "audio/nativeplayer.h"
 #include "audio/previewplayer.h"
@@ -9,6 +8,7 @@
 #include "core/nativecore.h"
 #include "overlay/clock.h"
 #include "overlay/random.h"
+#include "platform/loginstart.h"
 #include "settings/sharedstore.h"
 
 #include <QObject>
@@ -85,7 +85,7 @@ private:
     std::optional<QRegion> overlayShape_;                    // the shape set, while one is
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<Tray> tray_;
-    Autostart autostart_ = Autostart::forCurrentUser();
+    std::unique_ptr<platform::LoginStart> loginStart_ = platform::createLoginStart();
     std::unique_ptr<KeyForwarder> forwarder_;
     std::unique_ptr<platform::KeyboardCapture> capture_;
     // The privacy guard's watches: the focus sets the core's password flag, the lock pauses.

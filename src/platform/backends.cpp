@@ -1,7 +1,9 @@
 // The one place that picks this platform's backends.
 #include "platform/keyboardcapture.h"
+#include "platform/loginstart.h"
 #include "platform/monitor.h"
 #include "platform/null/nullkeyboardcapture.h"
+#include "platform/null/nullloginstart.h"
 #include "platform/null/nulloverlaytraits.h"
 #include "platform/null/nullpasswordfocus.h"
 #include "platform/null/nullsessionlock.h"
@@ -15,6 +17,7 @@
 #if defined(LUMATAP_HAVE_X11)
 #include "platform/x11/x11keyboardcapture.h"
 #include "platform/x11/x11overlaytraits.h"
+#include "platform/xdg/xdgautostart.h"
 #endif
 #if defined(LUMATAP_HAVE_EVDEV)
 #include "platform/evdev/evdevkeyboardcapture.h"
@@ -92,6 +95,15 @@ std::unique_ptr<SessionLockWatch> createSessionLockWatch() {
 
 std::unique_ptr<MonitorQuery> createMonitorQuery() {
     return std::make_unique<QtMonitorQuery>();
+}
+
+std::unique_ptr<LoginStart> createLoginStart() {
+#if defined(LUMATAP_HAVE_X11)
+    // Every desktop of X11 and Wayland sessions alike reads the XDG autostart folders.
+    return std::make_unique<xdg::XdgAutostart>(xdg::XdgAutostart::forCurrentUser());
+#else
+    return std::make_unique<NullLoginStart>();
+#endif
 }
 
 } // namespace lumatap::platform

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/loginstart.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-namespace lumatap::app {
+namespace lumatap::platform::xdg {
 
 // Start at login through an XDG autostart entry, `autostart/lumatap.desktop`.
 //
@@ -16,23 +18,23 @@ namespace lumatap::app {
 // entry whose TryExec program is missing is skipped at login: enabled() reads all three.
 // Everything reads and writes the files at the time of the call; nothing is cached, so
 // changes made by other programs are seen at once.
-class Autostart {
+class XdgAutostart final : public LoginStart {
 public:
     static constexpr const char* kEntryName = "lumatap.desktop";
 
-    Autostart(QString configHome, QStringList configDirs, QString program);
+    XdgAutostart(QString configHome, QStringList configDirs, QString program);
 
     // For this user ($XDG_CONFIG_HOME, $XDG_CONFIG_DIRS) and the running program.
-    static Autostart forCurrentUser();
+    static XdgAutostart forCurrentUser();
 
     QString entryPath() const;
 
     // Whether the desktop starts the program at the next login.
-    bool enabled() const;
+    bool enabled() const override;
 
     // Writes or removes the user's entry; false when the files could not be changed
     // (enabled() then still tells the truth).
-    bool setEnabled(bool on);
+    bool setEnabled(bool on) override;
 
     // The user's entry for `program`: the menu entry with Exec and TryExec pointing to it.
     static QByteArray entryText(const QString& program);
@@ -47,4 +49,4 @@ private:
 // passes it on unchanged (spaces, quotes, `$`, `%`, backslashes, newlines included).
 QString execArgument(const QString& argument);
 
-} // namespace lumatap::app
+} // namespace lumatap::platform::xdg

@@ -1,4 +1,4 @@
-#include "app/autostart.h"
+#include "platform/xdg/xdgautostart.h"
 
 #include "settings/sharedstore.h"
 
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace lumatap::app {
+namespace lumatap::platform::xdg {
 
 namespace {
 
@@ -136,12 +136,12 @@ QString execArgument(const QString& argument) {
     return escapeString(quoted.replace(u'%', QStringLiteral("%%")));
 }
 
-Autostart::Autostart(QString configHome, QStringList configDirs, QString program)
+XdgAutostart::XdgAutostart(QString configHome, QStringList configDirs, QString program)
     : configHome_(std::move(configHome))
     , configDirs_(std::move(configDirs))
     , program_(std::move(program)) {}
 
-Autostart Autostart::forCurrentUser() {
+XdgAutostart XdgAutostart::forCurrentUser() {
     QStringList dirs;
     for (const QString& dir : qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':')) {
         if (QDir::isAbsolutePath(dir)) {
@@ -151,14 +151,14 @@ Autostart Autostart::forCurrentUser() {
     if (dirs.isEmpty()) {
         dirs << QStringLiteral("/etc/xdg");
     }
-    return Autostart(settings::userConfigHome(), dirs, QCoreApplication::applicationFilePath());
+    return XdgAutostart(settings::userConfigHome(), dirs, QCoreApplication::applicationFilePath());
 }
 
-QString Autostart::entryPath() const {
+QString XdgAutostart::entryPath() const {
     return configHome_ + QStringLiteral("/autostart/") + QLatin1String(kEntryName);
 }
 
-bool Autostart::enabled() const {
+bool XdgAutostart::enabled() const {
     // The first entry found decides, the user's before the administrator's.
     if (QFileInfo::exists(entryPath())) {
         const auto entry = readMainGroup(entryPath());
@@ -174,7 +174,7 @@ bool Autostart::enabled() const {
     return false;
 }
 
-bool Autostart::setEnabled(bool on) {
+bool XdgAutostart::setEnabled(bool on) {
     if (on) {
         writeFile(entryPath(), entryText(program_));
         return enabled();
@@ -191,7 +191,7 @@ bool Autostart::setEnabled(bool on) {
     return !enabled();
 }
 
-QByteArray Autostart::entryText(const QString& program) {
+QByteArray XdgAutostart::entryText(const QString& program) {
     QFile file(kMenuEntry);
     file.open(QIODevice::ReadOnly);
     QStringList lines;
@@ -210,4 +210,4 @@ QByteArray Autostart::entryText(const QString& program) {
     return lines.join(u'\n').toUtf8();
 }
 
-} // namespace lumatap::app
+} // namespace lumatap::platform::xdg

@@ -1,4 +1,4 @@
-#include "app/autostart.h"
+#include "platform/xdg/xdgautostart.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-using lumatap::app::Autostart;
-using lumatap::app::execArgument;
+using Autostart = lumatap::platform::xdg::XdgAutostart;
+using lumatap::platform::xdg::execArgument;
 
 namespace {
 
