@@ -26,6 +26,9 @@
 #include "platform/dbus/atspifocuswatch.h"
 #include "platform/dbus/sessionlockwatch.h"
 #endif
+#if defined(LUMATAP_HAVE_WIN32)
+#include "platform/win/winkeyboardcapture.h"
+#endif
 
 namespace lumatap::platform {
 
@@ -39,6 +42,10 @@ namespace {
 } // namespace
 
 std::unique_ptr<KeyboardCapture> createKeyboardCapture() {
+#if defined(LUMATAP_HAVE_WIN32)
+    // Windows shows every key of the desktop to a low-level hook, whatever Qt platform runs.
+    return std::make_unique<win::WinKeyboardCapture>();
+#endif
 #if defined(LUMATAP_HAVE_EVDEV)
     // A Wayland compositor shows keys to the focused client only, XWayland included, so
     // only the kernel's devices see every key; the windows still go through XWayland.
