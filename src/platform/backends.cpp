@@ -28,11 +28,18 @@
 #endif
 #if defined(LUMATAP_HAVE_WIN32)
 #include "platform/win/winkeyboardcapture.h"
+#include "platform/win/winmonitorquery.h"
+#include "platform/win/winoverlaytraits.h"
 #endif
 
 namespace lumatap::platform {
 
 namespace {
+
+// Qt's own Windows platform, not the offscreen one of the unit tests.
+[[maybe_unused]] bool windowsPlatform() {
+    return QGuiApplication::platformName() == u"windows";
+}
 
 [[maybe_unused]] bool waylandSession() {
     return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" ||
@@ -76,6 +83,11 @@ std::unique_ptr<KeyboardCapture> createKeyboardCapture() {
 }
 
 std::unique_ptr<OverlayTraits> createOverlayTraits() {
+#if defined(LUMATAP_HAVE_WIN32)
+    if (windowsPlatform()) {
+        return std::make_unique<win::WinOverlayTraits>();
+    }
+#endif
 #if defined(LUMATAP_HAVE_X11)
     if (QGuiApplication::platformName() == u"xcb") {
         return std::make_unique<x11::X11OverlayTraits>();
@@ -101,6 +113,11 @@ std::unique_ptr<SessionLockWatch> createSessionLockWatch() {
 }
 
 std::unique_ptr<MonitorQuery> createMonitorQuery() {
+#if defined(LUMATAP_HAVE_WIN32)
+    if (windowsPlatform()) {
+        return std::make_unique<win::WinMonitorQuery>();
+    }
+#endif
     return std::make_unique<QtMonitorQuery>();
 }
 

@@ -27,7 +27,7 @@ public:
     virtual void onSeeThroughChanged(std::function<void(bool)> changed) { (void)changed; }
 };
 
-// The backend for this platform (X11 on Linux; Qt's flags alone elsewhere for now).
+// The backend for this platform (X11 on Linux, Win32 on Windows; Qt's flags alone elsewhere).
 std::unique_ptr<OverlayTraits> createOverlayTraits();
 
 } // namespace lumatap::platform
