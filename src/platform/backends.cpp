@@ -27,6 +27,7 @@
 #include "platform/dbus/sessionlockwatch.h"
 #endif
 #if defined(LUMATAP_HAVE_WIN32)
+#include "platform/win/runkeyautostart.h"
 #include "platform/win/winkeyboardcapture.h"
 #include "platform/win/winmonitorquery.h"
 #include "platform/win/winoverlaytraits.h"
@@ -122,7 +123,9 @@ std::unique_ptr<MonitorQuery> createMonitorQuery() {
 }
 
 std::unique_ptr<LoginStart> createLoginStart() {
-#if defined(LUMATAP_HAVE_X11)
+#if defined(LUMATAP_HAVE_WIN32)
+    return std::make_unique<win::RunKeyAutostart>(win::RunKeyAutostart::forCurrentUser());
+#elif defined(LUMATAP_HAVE_X11)
     // Every desktop of X11 and Wayland sessions alike reads the XDG autostart folders.
     return std::make_unique<xdg::XdgAutostart>(xdg::XdgAutostart::forCurrentUser());
 #else

@@ -1,11 +1,156 @@
 // The Windows backends against the real system calls (on Windows, or under Wine).
+#include "platform/win/runkeyautostart.h"
 #include "platform/win/winmonitorquery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+using lumatap::platform::win::RunKeyAutostart;
 using lumatap::platform::win::WinMonitorQuery;
+
+namespace {
+
+// The Run key and Task Manager's marks, under a key of the test's own.
+class RunKey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        program_ = folder_.filePath(QStringLiteral("my apps/lumatap.exe"));
+        QDir().mkpath(QFileInfo(program_).path());
+        QFile file(program_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(root_.utf16()));
+    }
+
+    RunKeyAutostart autostart(const QString& program) const {
+        return {runKey(), approvedKey(), program};
+    }
+    QString runKey() const { return root_ + QStringLiteral("\\Run"); }
+    QString approvedKey() const { return root_ + QStringLiteral("\\StartupApproved\\Run"); }
+
+    static void setString(const QString& key, const QString& value, DWORD type = REG_SZ) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(key.utf16()),
+                                  RunKeyAutostart::kValueName, type, value.utf16(),
+                                  static_cast<DWORD>((value.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+    }
+    static void setMark(const QString& key, BYTE first) {
+        const BYTE mark[12] = {first};
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(key.utf16()),
+                                  RunKeyAutostart::kValueName, REG_BINARY, mark, sizeof mark),
+                  ERROR_SUCCESS);
+    }
+    static QString readString(const QString& key) {
+        wchar_t text[1024] = {};
+        DWORD size = sizeof text;
+        if (RegGetValueW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(key.utf16()),
+                         RunKeyAutostart::kValueName, RRF_RT_REG_SZ, nullptr, text,
+                         &size) != ERROR_SUCCESS) {
+            return QStringLiteral("(none)");
+        }
+        return QString::fromWCharArray(text);
+    }
+    static bool exists(const QString& key) {
+        return RegGetValueW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(key.utf16()),
+                            RunKeyAutostart::kValueName, RRF_RT_ANY, nullptr, nullptr,
+                            nullptr) == ERROR_SUCCESS;
+    }
+
+    QTemporaryDir folder_;
+    QString program_;
+    QString root_ = QStringLiteral("Software\\LumatapTests\\") +
+                    QUuid::createUuid().toString(QUuid::WithoutBraces);
+};
+
+} // namespace
+
+TEST(RunKeyCommand, QuotesTheProgramAndReadsItBack) {
+    EXPECT_EQ(RunKeyAutostart::command(QStringLiteral("C:/Program Files/Lumatap/lumatap.exe")),
+              QStringLiteral("\"C:\\Program Files\\Lumatap\\lumatap.exe\" --background"));
+    const struct {
+        const char* command;
+        const char* program;
+    } cases[] = {
+        {R"("C:\My Apps\lumatap.exe" --background)", R"(C:\My Apps\lumatap.exe)"},
+        {R"(  "C:\灯\lumatap.exe")", R"(C:\灯\lumatap.exe)"},
+        {R"(C:\Apps\lumatap.exe --background)", R"(C:\Apps\lumatap.exe)"},
+        {R"(C:\Apps\lumatap.exe)", R"(C:\Apps\lumatap.exe)"},
+        {R"("C:\unclosed)", R"(C:\unclosed)"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunKeyAutostart::programOf(QString::fromUtf8(c.command)),
+                  QString::fromUtf8(c.program))
+            << c.command;
+    }
+}
+
+TEST_F(RunKey, EnabledFollowsWhatWindowsWouldStartAtLogin) {
+    const QString ours = RunKeyAutostart::command(program_);
+    qputenv("LUMATAP_TEST_APPS", QDir::toNativeSeparators(folder_.path()).toUtf8());
+    const struct {
+        const char* label;
+        QString value; // empty: none
+        int mark;      // first byte of Task Manager's mark; -1: none
+        bool enabled;
+        DWORD type = REG_SZ;
+    } cases[] = {
+        {"no value", {}, -1, false},
+        {"our value", ours, -1, true},
+        {"switched off in Task Manager", ours, 0x03, false},
+        {"switched on again in Task Manager", ours, 0x02, true},
+        {"another copy of the program", u'"' + program_ + u'"', -1, true},
+        {"program gone", QStringLiteral("\"C:\\gone\\lumatap.exe\" --background"), -1, false},
+        {"a variable in the path",
+         QStringLiteral("\"%LUMATAP_TEST_APPS%\\my apps\\lumatap.exe\" --background"), -1, true,
+         REG_EXPAND_SZ},
+    };
+    for (const auto& c : cases) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(root_.utf16()));
+        if (!c.value.isEmpty()) {
+            setString(runKey(), c.value, c.type);
+        }
+        if (c.mark >= 0) {
+            setMark(approvedKey(), static_cast<BYTE>(c.mark));
+        }
+        EXPECT_EQ(autostart(program_).enabled(), c.enabled) << c.label;
+    }
+}
+
+TEST_F(RunKey, SwitchingOnWritesTheValueAndOffRemovesIt) {
+    RunKeyAutostart a = autostart(program_);
+    ASSERT_TRUE(a.setEnabled(true));
+    EXPECT_EQ(readString(runKey()), RunKeyAutostart::command(program_));
+    EXPECT_TRUE(a.enabled());
+
+    // Switched off in Task Manager, then on from the tray: the mark goes.
+    setMark(approvedKey(), 0x03);
+    ASSERT_FALSE(a.enabled());
+    ASSERT_TRUE(a.setEnabled(true));
+    EXPECT_FALSE(exists(approvedKey()));
+    EXPECT_TRUE(a.enabled());
+
+    setMark(approvedKey(), 0x02);
+    ASSERT_TRUE(a.setEnabled(false));
+    EXPECT_FALSE(exists(runKey()));
+    EXPECT_FALSE(exists(approvedKey()));
+    EXPECT_FALSE(a.enabled());
+    EXPECT_TRUE(a.setEnabled(false)); // already off
+
+    // A program that is gone would start nothing: the switch does not take.
+    RunKeyAutostart gone = autostart(folder_.filePath(QStringLiteral("gone/lumatap.exe")));
+    EXPECT_FALSE(gone.setEnabled(true));
+    EXPECT_FALSE(gone.enabled());
+}
 
 TEST(WinMonitorQuery, ReportsThePrimaryMonitorInPhysicalPixels) {
     WinMonitorQuery query;
