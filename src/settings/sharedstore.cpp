@@ -9,15 +9,14 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#else
-#include <QLockFile>
-#include <io.h>
-#include <memory>
 #endif
 
 namespace lumatap::settings {
@@ -28,48 +27,94 @@ constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDe
 constexpr QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Held while a write reads, changes and replaces the file. flock() belongs to one open of
-// the lock file, so two instances in one process exclude each other as two processes do,
-// and the system lets go when the holder dies: a killed writer never leaves it held.
+// Held while a write reads, changes and replaces the file: an exclusive lock on one open of
+// the lock file (flock, LockFileEx), so two instances in one process exclude each other as
+// two processes do, and the system lets go when the holder dies: a killed writer never
+// leaves it held.
 class WriterLock {
 public:
-    explicit WriterLock(const QString& path) {
-#ifdef Q_OS_UNIX
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            int r = 0;
-            do {
-                r = ::flock(fd_, LOCK_EX);
-            } while (r != 0 && errno == EINTR);
-            held_ = r == 0;
-        }
-#else
-        lock_ = std::make_unique<QLockFile>(path);
-        held_ = lock_->lock();
-#endif
-    }
-    ~WriterLock() {
-#ifdef Q_OS_UNIX
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-#endif
-    }
+    explicit WriterLock(const QString& path);
+    ~WriterLock();
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
-    bool held() const {
-        return held_;
-    }
+    bool held() const { return held_; }
 
 private:
     bool held_ = false;
-#ifdef Q_OS_UNIX
-    int fd_ = -1;
+#ifdef Q_OS_WIN
+    HANDLE file_ = INVALID_HANDLE_VALUE;
 #else
-    std::unique_ptr<QLockFile> lock_;
+    int fd_ = -1;
 #endif
 };
+
+#ifdef Q_OS_WIN
+WriterLock::WriterLock(const QString& path) {
+    // Shared every way: only the lock excludes, never the open.
+    file_ = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                        GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE) {
+        OVERLAPPED start{};
+        held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &start) != 0;
+    }
+}
+
+WriterLock::~WriterLock() {
+    if (file_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(file_); // lets go of the lock
+    }
+}
+#else
+WriterLock::WriterLock(const QString& path) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        int r = 0;
+        do {
+            r = ::flock(fd_, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        held_ = r == 0;
+    }
+}
+
+WriterLock::~WriterLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+#endif
+
+// Puts `temp` in the place of `file` in one step: a crash leaves one or the other.
+bool replaceFile(const QString& temp, const QString& file) {
+#ifdef Q_OS_WIN
+    // MoveFileExW replaces in one step, but not while someone has the old file open without
+    // sharing its deletion, as a reader through QFile has, or a virus scanner for a moment:
+    // such a moment is waited out, within a second.
+    const auto from = QDir::toNativeSeparators(temp);
+    const auto to = QDir::toNativeSeparators(file);
+    constexpr int kAttempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
+                        reinterpret_cast<const wchar_t*>(to.utf16()),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            attempt == kAttempts) {
+            return false;
+        }
+        Sleep(10);
+    }
+#else
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(temp).filesystemFilePath(),
+                            QFileInfo(file).filesystemFilePath(), error);
+    return !error;
+#endif
+}
 
 // Writes the bytes to `temp` and forces them to the disk. The name is fixed (only the lock
 // holder writes), so a file a killed writer left is simply overwritten: none accumulate,
@@ -156,7 +201,12 @@ QString userConfigHome() {
 }
 
 QString defaultConfigDirectory() {
+#ifdef Q_OS_WIN
+    // Windows lists the folders of %APPDATA% by the program's name as it is written.
+    return QDir::cleanPath(userConfigHome() + QStringLiteral("/Lumatap"));
+#else
     return QDir::cleanPath(userConfigHome() + QStringLiteral("/lumatap"));
+#endif
 }
 
 SharedStore::SharedStore(QString directory)
@@ -230,11 +280,7 @@ bool SharedStore::set(const QString& key, const QString& value) {
         QFile::remove(temp);
         return false;
     }
-    // Replaces the old file in one step (on Windows too: MoveFileEx, replacing).
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(temp).filesystemFilePath(),
-                            QFileInfo(filePath()).filesystemFilePath(), error);
-    return !error;
+    return replaceFile(temp, filePath());
 }
 
 } // namespace lumatap::settings

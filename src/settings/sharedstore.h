@@ -14,7 +14,7 @@ namespace lumatap::settings {
 // ~/.config) on Linux, %APPDATA% on Windows.
 QString userConfigHome();
 
-// The program's configuration folder: `lumatap` inside userConfigHome().
+// The program's configuration folder inside userConfigHome(): `lumatap`, on Windows `Lumatap`.
 QString defaultConfigDirectory();
 
 // The store's quota, the way a browser bounds an origin's local storage: the file never
@@ -44,7 +44,7 @@ QByteArray storeFileText(const QMap<QString, QString>& map);
 // A write replaces the whole file atomically (`store.json.tmp`, synced, then renamed over
 // the old one), so a crash at any moment leaves the old or the new content, and the next
 // write reuses the temporary file a killed writer left. The folder is made owner-only
-// (0700) and the file is owner-only (0600).
+// (0700) and the file is owner-only (0600); on Windows the user's profile folder already is.
 //
 // A damaged file (unreadable, not a JSON object, over the quota, or holding members that
 // are not strings) reads as the string members it holds, or as empty, and reading never

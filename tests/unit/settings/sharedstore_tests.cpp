@@ -59,6 +59,9 @@ TEST_F(SharedStoreTest, KeysPersistAndAreShared) {
 }
 
 TEST_F(SharedStoreTest, OwnerOnlyFolderAndFile) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "POSIX modes; on Windows the user's profile folder is the user's alone";
+#endif
     const auto mode = [](const QString& path) {
         struct stat st {};
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
@@ -192,6 +195,32 @@ TEST_F(SharedStoreTest, WriteInterruptedBeforeRenameKeepsOldContent) {
 #endif
 }
 
+// Windows cannot replace a file someone has open without sharing its deletion, as a
+// reader through QFile has it: the write waits for the reader instead of failing.
+TEST_F(SharedStoreTest, WriteOutlastsAReaderHoldingTheFileOpen) {
+    using namespace std::chrono_literals;
+    SharedStore store(dir());
+    ASSERT_TRUE(store.set("strobix.settings", "old"));
+    QFile reader(file());
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    std::thread closer([&reader] {
+        std::this_thread::sleep_for(200ms);
+        reader.close();
+    });
+    EXPECT_TRUE(store.set("strobix.settings", "new"));
+    closer.join();
+    EXPECT_EQ(store.get("strobix.settings"), "new");
+}
+
+#ifdef Q_OS_WIN
+TEST(DefaultConfigDirectory, IsLumatapInAppData) {
+    const QByteArray saved = qgetenv("APPDATA");
+    qputenv("APPDATA", "C:\\Users\\u\\AppData\\Roaming");
+    EXPECT_EQ(QDir::toNativeSeparators(defaultConfigDirectory()),
+              "C:\\Users\\u\\AppData\\Roaming\\Lumatap");
+    qputenv("APPDATA", saved);
+}
+#else
 TEST(DefaultConfigDirectory, FollowsXdgConfigHome) {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -210,6 +239,7 @@ TEST(DefaultConfigDirectory, FollowsXdgConfigHome) {
         qputenv("XDG_CONFIG_HOME", saved);
     }
 }
+#endif
 
 } // namespace
 } // namespace lumatap::settings
