@@ -9,6 +9,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace lumatap::app {
 
 namespace {
@@ -25,13 +29,37 @@ QString runtimeDirectory(const QString& requested) {
     if (!requested.isEmpty()) {
         return requested;
     }
-    // XDG_RUNTIME_DIR (or a private 0700 fallback Qt creates) on Linux; the temp folder
-    // of the user on Windows.
+#ifdef Q_OS_WIN
+    // Windows has no runtime folder; the program's own folder in the user's local
+    // application data (%LOCALAPPDATA%\Lumatap) is private to the user and is not swept
+    // like the temporary folder.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dir.isEmpty()) {
+        dir += QStringLiteral("/Lumatap");
+        QDir().mkpath(dir);
+    }
+#else
+    // XDG_RUNTIME_DIR, or a private 0700 fallback Qt creates.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
     if (dir.isEmpty()) {
         dir = QDir::tempPath();
     }
     return dir;
+}
+
+// Windows lets only the program the user is busy with bring a window to the front, so the
+// settings window of the running instance would merely flash in the taskbar. This launch
+// is that program, and lends the right to the instance at the other end of the socket.
+void lendForeground(const QLocalSocket& socket) {
+#ifdef Q_OS_WIN
+    ULONG server = 0;
+    if (GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(socket.socketDescriptor()), &server)) {
+        AllowSetForegroundWindow(server);
+    }
+#else
+    (void)socket;
+#endif
 }
 
 } // namespace
@@ -107,6 +135,7 @@ bool SingleInstance::handOver(std::chrono::milliseconds timeout) {
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(
                 static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)))) {
+            lendForeground(socket);
             socket.write(kShowRequest.data(), kShowRequest.size());
             if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
                 return false;

@@ -14,7 +14,8 @@ namespace lumatap::app {
 // One running instance per user and application identifier.
 //
 // The first instance holds a lock file and listens on a local socket, both in the
-// user's runtime directory (owner-only). A later launch fails to take the lock, asks
+// user's runtime directory (owner-only; on Windows %LOCALAPPDATA%\Lumatap and a named
+// pipe only the user may open). A later launch fails to take the lock, asks
 // the running instance over the socket to come forward, and exits. A lock left by a
 // crashed process is recognised as stale (its owner is gone) and taken over, and a
 // leftover socket is removed before listening.
@@ -38,8 +39,9 @@ public:
     // Returns at once, except for a lock that is still being written (at most a second).
     Role claim();
 
-    // Secondary only: asks the running instance to show itself, waiting at most
-    // `timeout` in all. Returns whether the running instance confirmed.
+    // Secondary only: asks the running instance to show itself (on Windows letting it take
+    // the foreground, which only this launch may give), waiting at most `timeout` in all.
+    // Returns whether the running instance confirmed.
     bool handOver(std::chrono::milliseconds timeout);
 
     QString socketPath() const { return socketPath_; }

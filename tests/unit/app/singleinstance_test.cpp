@@ -103,6 +103,9 @@ TEST(SingleInstance, UnreadableOrForeignLockWithoutAnInstanceIsTakenOver) {
 
 // An instance that holds the lock but does not listen yet is still the one that runs.
 TEST(SingleInstance, LockHeldByAStartingInstanceIsNotTaken) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows lets nobody else write a lock file that is held open";
+#endif
     QTemporaryDir dir;
     SingleInstance starting(kId, dir.path());
     ASSERT_EQ(starting.claim(), SingleInstance::Role::Primary);
@@ -118,8 +121,8 @@ TEST(SingleInstance, LockHeldByAStartingInstanceIsNotTaken) {
 TEST(SingleInstance, LockAndSocketLeftByACrashAreTakenOver) {
     QTemporaryDir dir;
     // A lock file naming a process that no longer exists, and a stale socket file.
-    QProcess dead;
-    dead.start(QStringLiteral("true"));
+    QProcess dead; // this program, running no test
+    dead.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=-*")});
     ASSERT_TRUE(dead.waitForFinished());
     const qint64 deadPid = dead.processId() != 0 ? dead.processId() : 999999;
     QFile lock(QDir(dir.path()).filePath(kId + u".lock"));
