@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/commandline.h"
+#include "app/console.h"
 #include "app/singleinstance.h"
 #include "app/tray.h"
 
@@ -26,19 +27,18 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const auto command = lumatap::app::parseCommandLine(arguments);
+    using lumatap::app::print;
+    using lumatap::app::Stream;
     switch (command.action) {
     case lumatap::app::CommandLine::Action::Help:
-        std::fputs(lumatap::app::usageText().toUtf8().constData(), stdout);
+        print(Stream::Out, lumatap::app::usageText());
         return 0;
     case lumatap::app::CommandLine::Action::Version:
-        std::fputs(lumatap::app::versionText().toUtf8().constData(), stdout);
+        print(Stream::Out, lumatap::app::versionText());
         return 0;
     case lumatap::app::CommandLine::Action::Misuse:
-        std::fputs(
-            (QStringLiteral("lumatap：") + command.error + u"\n\n" + lumatap::app::usageText())
-                .toUtf8()
-                .constData(),
-            stderr);
+        print(Stream::Err,
+              QStringLiteral("lumatap：") + command.error + u"\n\n" + lumatap::app::usageText());
         return 2;
     case lumatap::app::CommandLine::Action::Run:
         break;
