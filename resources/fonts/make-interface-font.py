@@ -5,10 +5,13 @@ glyphs take a fraction of the memory that touching pages all over the 19 MB coll
 does; text outside the cut falls back to the system's fonts. The copyright and licence
 records of the source stay in the font, as its licence (OFL 1.1) asks.
 
-  make-interface-font.py chars OUTPUT.txt TEXT_FILE...
+  make-interface-font.py chars OUTPUT.txt [TEXT_FILE...]
       printable ASCII plus every other character of the text files; OUTPUT.txt is
       rewritten only when that set changes, so the font is cut again only then
   make-interface-font.py cut SOURCE.ttc FAMILY STYLE CHARS.txt OUTPUT.otf
+  make-interface-font.py subset SOURCE.otf CHARS.txt OUTPUT.otf
+      the characters of one face, which keeps its names: a face bundled where the
+      system lacks it (the band's Inter on Windows)
 
 Needs fontTools (Debian: python3-fonttools).
 """
@@ -16,7 +19,7 @@ import os
 import sys
 
 from fontTools import subset
-from fontTools.ttLib import TTCollection
+from fontTools.ttLib import TTCollection, TTFont
 
 SOURCE_FAMILY = "Noto Sans CJK SC"
 
@@ -69,11 +72,27 @@ def cut(source, family, style, chars_path, output):
     font.save(output)
 
 
+def subset_face(source, chars_path, output):
+    font = TTFont(source)
+    with open(chars_path, encoding="utf-8") as f:
+        text = f.read()
+    options = subset.Options()
+    options.name_IDs = ["*"]
+    options.name_languages = ["*"]
+    options.name_legacy = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(font)
+    font.save(output)
+
+
 def main():
-    if len(sys.argv) >= 4 and sys.argv[1] == "chars":
+    if len(sys.argv) >= 3 and sys.argv[1] == "chars":
         write_characters(sys.argv[2], sys.argv[3:])
     elif len(sys.argv) == 7 and sys.argv[1] == "cut":
         cut(*sys.argv[2:])
+    elif len(sys.argv) == 5 and sys.argv[1] == "subset":
+        subset_face(*sys.argv[2:])
     else:
         sys.exit(__doc__)
 

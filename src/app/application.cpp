@@ -3,6 +3,7 @@
 #include "app/fatal.h"
 #include "app/tray.h"
 #include "app/windows.h"
+#include "overlay/bandfonts.h"
 #include "overlay/overlaydriver.h"
 #include "overlay/overlayview.h"
 #include "panel/interfacefont.h"
@@ -64,6 +65,7 @@ Application::~Application() {
 
 void Application::start(StartOptions options) {
     panel::registerInterfaceFont();
+    overlay::registerBandFonts();
     // The window table: `settings` visible and centred, `overlay` created hidden.
     settings_ = std::make_unique<SettingsWindow>(panel::SettingsPanel::Environment{
         .bridge = bridge_,

@@ -5,6 +5,7 @@
 //                  [--height-scale S] [--seed N] [--exact] --keys "T:CODE,..."
 //                  --at T[,T...] --out PATTERN
 #include "core/bridge.h"
+#include "overlay/bandfonts.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
@@ -320,5 +321,6 @@ int main(int argc, char** argv) {
     }
     const Job job = parse(arguments);
     QGuiApplication app(argc, argv);
+    lumatap::overlay::registerBandFonts();
     return renderJob(job);
 }
