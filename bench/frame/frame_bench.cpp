@@ -33,6 +33,7 @@ double threadMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
 }
 using namespace lumatap::overlay;
+using Equalizer = styles::EqualizerStyle;
 
 // Keys across the keyboard, 10 ms apart: every pool ends at its cap.
 constexpr int kCodes[] = {0x41, 0x53, 0x44, 0x46, 0x4A, 0x4B, 0x4C, 0x20, 0x51,
@@ -74,8 +75,8 @@ struct LoadedBand {
             clock.advance(0.01);
         }
     }
-    const styles::EqualizerStyle& equalizer() const {
-        return dynamic_cast<const styles::EqualizerStyle&>(*view.style(u"equalizer"));
+    const Equalizer& equalizer() const {
+        return dynamic_cast<const Equalizer&>(*view.style(u"equalizer"));
     }
 
     Bridge bridge;
@@ -89,8 +90,9 @@ void BM_EqualizerFrame(benchmark::State& state) {
     const double ratio = static_cast<double>(state.range(2));
     LoadedBand band(static_cast<double>(state.range(0)), static_cast<double>(state.range(1)),
                     ratio);
-    if (band.view.events().size() != MAX_EVENTS || band.equalizer().waves().size() != MAX_WAVES ||
-        band.equalizer().particles().size() != MAX_PARTICLES) {
+    if (band.view.events().size() != MAX_EVENTS ||
+        band.equalizer().waves().size() != Equalizer::MAX_WAVES ||
+        band.equalizer().particles().size() != Equalizer::MAX_PARTICLES) {
         state.SkipWithError("pools not at their caps");
         return;
     }
@@ -123,7 +125,7 @@ void BM_EqualizerPass(benchmark::State& state) {
     canvas.resize(1920, 120, 1);
     const double t = 0.3;
     std::vector<double> heights;
-    computeBarHeights(heights, barCount(1920), t, t, band.view.events());
+    Equalizer::computeBarHeights(heights, Equalizer::barCount(1920), t, t, band.view.events());
     render::Path path;
     const themes::Theme& theme = themes::BUILTIN[0];
     const Frame frame{.w = 1920, .H = 120, .t = t, .theme = theme};
@@ -135,19 +137,20 @@ void BM_EqualizerPass(benchmark::State& state) {
         const double t0 = threadMs();
         switch (pass) {
         case Heights:
-            computeBarHeights(heights, barCount(1920), t, t, band.view.events());
+            Equalizer::computeBarHeights(heights, Equalizer::barCount(1920), t, t,
+                                         band.view.events());
             break;
         case Waves:
-            drawWaves(s, frame, band.equalizer().waves());
+            Equalizer::drawWaves(s, frame, band.equalizer().waves());
             break;
         case ColumnsGlow:
-            drawColumns(s, frame, heights, path);
+            Equalizer::drawColumns(s, frame, heights, path);
             break;
         case ColumnsSharp:
-            drawColumns(s, sharp, heights, path);
+            Equalizer::drawColumns(s, sharp, heights, path);
             break;
         case Sparks:
-            drawParticles(s, frame, band.equalizer().particles());
+            Equalizer::drawParticles(s, frame, band.equalizer().particles());
             break;
         case Clear:
             break;

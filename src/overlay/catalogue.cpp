@@ -31,12 +31,12 @@ const std::array<StyleEntry, 9> kStyles{{
     {QLatin1StringView("equalizer"), u"均衡器", make<styles::EqualizerStyle>, true},
     {QLatin1StringView("ripple"), u"波纹", make<styles::RippleStyle>, true},
     {QLatin1StringView("flow"), u"流光", make<styles::FlowStyle>, true},
-    {QLatin1StringView("groove"), u"劲舞律动", make<groove::GrooveStyle>, false, true},
-    {QLatin1StringView("meteor"), u"星雨", make<MeteorStyle>},
-    {QLatin1StringView("blossom"), u"花开四季", make<BlossomStyle>},
-    {QLatin1StringView("sapling"), u"小树苗", make<SaplingStyle>},
-    {QLatin1StringView("deepsea"), u"深海", make<DeepSeaStyle>},
-    {QLatin1StringView("catpaw"), u"猫爪", make<CatPawStyle>},
+    {QLatin1StringView("groove"), u"劲舞律动", make<styles::GrooveStyle>, false, true},
+    {QLatin1StringView("meteor"), u"星雨", make<styles::MeteorStyle>},
+    {QLatin1StringView("blossom"), u"花开四季", make<styles::BlossomStyle>},
+    {QLatin1StringView("sapling"), u"小树苗", make<styles::SaplingStyle>},
+    {QLatin1StringView("deepsea"), u"深海", make<styles::DeepSeaStyle>},
+    {QLatin1StringView("catpaw"), u"猫爪", make<styles::CatPawStyle>},
 }};
 
 } // namespace

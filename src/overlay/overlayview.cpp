@@ -115,8 +115,8 @@ void OverlayView::handleSettings(const QJsonValue& record) {
     if (pending_) {
         return;
     }
-    // Run for WAKE_UP_RUN so the new settings show, then stop by itself.
-    lastKey_ = env_.clock.now() - IDLE_DELAY + WAKE_UP_RUN;
+    // Run for kWakeUpRun so the new settings show, then stop by itself.
+    lastKey_ = env_.clock.now() - IDLE_DELAY + kWakeUpRun;
     requestFrame();
 }
 
@@ -136,7 +136,7 @@ void OverlayView::keyPressed(double pos, bool isSpace) {
 }
 
 void OverlayView::prune(double t) {
-    std::erase_if(events_, [t](const KeyEvent& e) { return t - e.t > EVENT_KEEP; });
+    std::erase_if(events_, [t](const KeyEvent& e) { return t - e.t > kEventKeep; });
     for (const auto& style : styles_) {
         style->prune(t);
     }
@@ -154,7 +154,7 @@ void OverlayView::frame() {
         return;
     }
     const themes::Theme theme = themes_.getTheme(settings_.theme);
-    const double fade = std::clamp((IDLE_DELAY - (t - lastKey_)) / FADE_TIME, 0.0, 1.0);
+    const double fade = std::clamp((IDLE_DELAY - (t - lastKey_)) / kFadeTime, 0.0, 1.0);
     render::Surface& s = canvas_.beginFrame(bottom());
     if (active_ != nullptr) {
         active_->draw(s, {.w = w,

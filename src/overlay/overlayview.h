@@ -2,7 +2,6 @@
 
 #include "core/bridge.h"
 #include "overlay/catalogue.h"
-#include "overlay/pools.h"
 #include "render/bandcanvas.h"
 #include "settings/settings.h"
 #include "themes/registry.h"
@@ -24,6 +23,13 @@ namespace lumatap::overlay {
 
 class Clock;
 class Random;
+
+// Longer than every entity's life of every style, so stopping cuts nothing short; seconds.
+inline constexpr double IDLE_DELAY = 3.2;
+// The idle fade ramps down over the last kFadeTime before the stop.
+inline constexpr double kFadeTime = 0.8;
+// A settings change while idle runs the loop this long, so the change shows.
+inline constexpr double kWakeUpRun = 0.6;
 
 // Asks for one frame: the owner calls OverlayView::frame() once, soon, at the display's pace.
 class FrameRequester {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "overlay/pools.h"
 #include "render/surface.h"
 #include "themes/theme.h"
 
+#include <cstddef>
 #include <span>
 
 namespace lumatap::overlay {
@@ -11,7 +11,19 @@ namespace lumatap::overlay {
 class Random;
 
 // Most styles skip their glow passes at or below this glow setting.
-inline constexpr double GLOW_THRESHOLD = 0.05;
+inline constexpr double kGlowThreshold = 0.05;
+
+// A key press, shared by the styles that draw from the recent presses (Frame::events).
+struct KeyEvent {
+    double t = 0;
+    double pos = 0; // band position 0..1
+    double intensity = 0;
+};
+// The equalizer draws a key event this long, in seconds; the view keeps it a little longer,
+// and at most this many at once (a full list drops new ones).
+inline constexpr double EVENT_LIFETIME = 2.0;
+inline constexpr double kEventKeep = EVENT_LIFETIME + 0.1;
+inline constexpr std::size_t MAX_EVENTS = 20;
 
 // What a style draws one frame from, besides its own entities.
 struct Frame {
@@ -23,7 +35,7 @@ struct Frame {
     double heightScale = 1; // the `heightScale` setting
     double ambientFade = 1; // 1 until 2.4 s after the last key, then down to 0 at the stop
     bool flipped = false;   // the band sits at the bottom: text must flip back to read upright
-    // The key presses of the last EVENT_KEEP seconds, oldest first: recorded for the styles
+    // The key presses of the last kEventKeep seconds, oldest first: recorded for the styles
     // whose catalogue entry asks for them, empty for the others.
     std::span<const KeyEvent> events = {};
 };

@@ -8,23 +8,23 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-QColor colour(const Hsb01& c, double a) {
+QColor colour(const BlossomStyle::Hsb01& c, double a) {
     return render::hsb01(c.h, c.s, c.b, a);
 }
 
 } // namespace
 
-int seasonOf(double pos) {
+int BlossomStyle::seasonOf(double pos) {
     return std::clamp(static_cast<int>(std::floor(4 * pos)), 0, 3);
 }
 
-void petalPath(render::Path& path, double pw, double ph) {
+void BlossomStyle::petalPath(render::Path& path, double pw, double ph) {
     path.clear();
     path.moveTo(0, 0.45 * ph);
     path.cubicCurveTo(pw / 2, 0.12 * ph, pw / 2, -0.32 * ph, 0, -0.55 * ph);
@@ -85,7 +85,7 @@ void BlossomStyle::draw(render::Surface& s, const Frame& frame) {
     clearUpperVectorState();
     const double effH = H * frame.heightScale;
     const double blurR = 0.13 * effH * frame.theme.glow;
-    const bool glow = frame.glow > GLOW_THRESHOLD;
+    const bool glow = frame.glow > kGlowThreshold;
 
     std::size_t n = 0;
     for (const Blossom& b : blossoms_) {
@@ -175,4 +175,4 @@ void BlossomStyle::draw(render::Surface& s, const Frame& frame) {
     }
 }
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

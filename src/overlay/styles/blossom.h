@@ -17,40 +17,38 @@
 #include <span>
 #include <vector>
 
-namespace lumatap::overlay {
-
-class Random;
-
-// A colour as hue (fraction of a turn), saturation and brightness.
-struct Hsb01 {
-    double h = 0;
-    double s = 0;
-    double b = 1;
-};
-
-struct Season {
-    Hsb01 petalBase;
-    Hsb01 petalTip;
-    Hsb01 stamen;
-};
-
-// Spring, summer, autumn, winter: the band's quarters from left to right.
-inline constexpr std::array<Season, 4> SEASONS{{
-    {{0.94, 0.38, 1}, {0.95, 0.16, 1}, {0.083, 0.78, 1}},
-    {{0.878, 0.8, 1}, {0.9, 0.48, 1}, {0.12, 0.88, 1}},
-    {{0.1, 0.95, 1}, {0.082, 0.72, 0.95}, {0.063, 0.55, 1}},
-    {{0.968, 0.76, 0.95}, {0, 0.52, 1}, {0.952, 0.26, 1}},
-}};
-
-// The season of band position `pos`: its quarter, the right end counting as winter.
-int seasonOf(double pos);
-
-// A drop-shaped petal of width pw and height ph, widest below its middle, its tip at
-// (0, -0.55 ph) and its base at (0, 0.45 ph), into `path`.
-void petalPath(render::Path& path, double pw, double ph);
+namespace lumatap::overlay::styles {
 
 class BlossomStyle final : public Style {
 public:
+    // A colour as hue (fraction of a turn), saturation and brightness.
+    struct Hsb01 {
+        double h = 0;
+        double s = 0;
+        double b = 1;
+    };
+
+    struct Season {
+        Hsb01 petalBase;
+        Hsb01 petalTip;
+        Hsb01 stamen;
+    };
+
+    // Spring, summer, autumn, winter: the band's quarters from left to right.
+    static constexpr std::array<Season, 4> SEASONS{{
+        {{0.94, 0.38, 1}, {0.95, 0.16, 1}, {0.083, 0.78, 1}},
+        {{0.878, 0.8, 1}, {0.9, 0.48, 1}, {0.12, 0.88, 1}},
+        {{0.1, 0.95, 1}, {0.082, 0.72, 0.95}, {0.063, 0.55, 1}},
+        {{0.968, 0.76, 0.95}, {0, 0.52, 1}, {0.952, 0.26, 1}},
+    }};
+
+    // The season of band position `pos`: its quarter, the right end counting as winter.
+    static int seasonOf(double pos);
+
+    // A drop-shaped petal of width pw and height ph, widest below its middle, its tip at
+    // (0, -0.55 ph) and its base at (0, 0.45 ph), into `path`.
+    static void petalPath(render::Path& path, double pw, double ph);
+
     static constexpr std::size_t MAX = 10;
     static constexpr double LIFE = 1.8; // s
     // Half the opening angle of the petal fan.
@@ -99,4 +97,4 @@ private:
     std::array<Live, MAX> live_;
 };
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 namespace {
 
@@ -108,7 +108,7 @@ void CatPawStyle::draw(render::Surface& s, const Frame& frame) {
         // In the spread the intensity enters twice: once in the phase's alpha, once here.
         const double fa = ph.alpha * paw.intensity;
 
-        if (frame.glow > GLOW_THRESHOLD) {
+        if (frame.glow > kGlowThreshold) {
             // Its own blur layer: the radius follows the print's size.
             s.save();
             s.setBlur(sz * 0.3 * theme.glow);
@@ -135,4 +135,4 @@ void CatPawStyle::draw(render::Surface& s, const Frame& frame) {
     }
 }
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -13,9 +13,7 @@
 #include <span>
 #include <vector>
 
-namespace lumatap::overlay {
-
-class Random;
+namespace lumatap::overlay::styles {
 
 class CatPawStyle final : public Style {
 public:
@@ -56,4 +54,4 @@ private:
     std::vector<Paw> paws_;
 };
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

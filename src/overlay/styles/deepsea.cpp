@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 namespace {
 
@@ -76,16 +76,15 @@ void DeepSeaStyle::draw(render::Surface& s, const Frame& frame) {
     const double H = frame.H;
     const double t = frame.t;
     const double effH = H * frame.heightScale;
-    deepSeaKeyBubbles(keyScratch_, bubbles_, w, effH, t);
-    deepSeaAmbientBubbles(ambientScratch_, w, effH, t, frame.ambientFade);
-    drawDeepSea(s, t, keyScratch_, ambientScratch_, frame);
+    keyBubbles(keyScratch_, bubbles_, w, effH, t);
+    ambientBubbles(ambientScratch_, w, effH, t, frame.ambientFade);
+    drawBubbles(s, frame, keyScratch_, ambientScratch_);
 }
 
-void deepSeaKeyBubbles(std::vector<DeepSeaStyle::Drawn>& out,
-                       std::span<const DeepSeaStyle::Bubble> bubbles, double w, double effH,
-                       double t) {
+void DeepSeaStyle::keyBubbles(std::vector<Drawn>& out, std::span<const Bubble> bubbles, double w,
+                              double effH, double t) {
     out.clear();
-    for (const DeepSeaStyle::Bubble& b : bubbles) {
+    for (const Bubble& b : bubbles) {
         const double age = t - b.t;
         if (age < 0 || age >= b.life) {
             continue;
@@ -105,10 +104,10 @@ void deepSeaKeyBubbles(std::vector<DeepSeaStyle::Drawn>& out,
     }
 }
 
-void deepSeaAmbientBubbles(std::vector<DeepSeaStyle::Drawn>& out, double w, double effH, double t,
-                           double ambientFade) {
+void DeepSeaStyle::ambientBubbles(std::vector<Drawn>& out, double w, double effH, double t,
+                                  double ambientFade) {
     out.clear();
-    for (int i = 0; i < DeepSeaStyle::AMBIENT_COUNT; ++i) {
+    for (int i = 0; i < kAmbientCount; ++i) {
         const double cycle = 2.2 + 0.147 * i;
         const double phase = t / cycle + 0.618 * i;
         const double k = phase - std::floor(phase);
@@ -125,23 +124,24 @@ void deepSeaAmbientBubbles(std::vector<DeepSeaStyle::Drawn>& out, double w, doub
     }
 }
 
-void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Drawn> keyBubbles,
-                 std::span<const DeepSeaStyle::Drawn> ambient, const Frame& frame) {
-    if (keyBubbles.empty() && ambient.empty()) {
+void DeepSeaStyle::drawBubbles(render::Surface& s, const Frame& frame, std::span<const Drawn> key,
+                               std::span<const Drawn> ambient) {
+    const double t = frame.t;
+    if (key.empty() && ambient.empty()) {
         return;
     }
     clearUpperVectorState();
-    if (frame.glow > GLOW_THRESHOLD) {
+    if (frame.glow > kGlowThreshold) {
         // Neon halos, all in one blur layer.
         s.save();
         s.setBlur(18 * frame.theme.glow);
-        for (const DeepSeaStyle::Drawn& b : keyBubbles) {
+        for (const Drawn& b : key) {
             const double hue = wrap01(b.hue + 0.06 * std::sin(0.55 * t + b.phase));
             s.setFillStyle(render::hsb01(hue, 0.72, 0.96, b.alpha * frame.glow * 0.6));
             s.circle(b.cx, b.cy, 2.5 * b.r);
             s.fill();
         }
-        for (const DeepSeaStyle::Drawn& b : ambient) {
+        for (const Drawn& b : ambient) {
             s.setFillStyle(render::hsb01(b.hue, 0.65, 0.9, b.alpha * frame.glow * 0.42));
             s.circle(b.cx, b.cy, 2 * b.r);
             s.fill();
@@ -149,11 +149,11 @@ void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Dra
         clearUpperVectorState();
         s.restore();
     }
-    if (frame.glow > kGlintThreshold && !keyBubbles.empty()) {
+    if (frame.glow > kGlintThreshold && !key.empty()) {
         // Caustic glints on the edge line beneath the brighter key bubbles; a fixed radius.
         s.save();
         s.setBlur(5);
-        for (const DeepSeaStyle::Drawn& b : keyBubbles) {
+        for (const Drawn& b : key) {
             if (b.alpha <= 0.5) {
                 continue;
             }
@@ -165,13 +165,13 @@ void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Dra
         clearUpperVectorState();
         s.restore();
     }
-    for (const DeepSeaStyle::Drawn& b : keyBubbles) {
+    for (const Drawn& b : key) {
         drawSharpBubble(s, b, t);
     }
-    for (DeepSeaStyle::Drawn b : ambient) {
+    for (Drawn b : ambient) {
         b.alpha *= 0.65;
         drawSharpBubble(s, b, t);
     }
 }
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

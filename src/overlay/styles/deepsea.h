@@ -6,9 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace lumatap::overlay {
-
-class Random;
+namespace lumatap::overlay::styles {
 
 // 深海: soap-film bubbles. Each key releases three to six near its place, which drift away
 // from the screen edge fast at first and then slowly, wobbling sideways; twelve ambient
@@ -21,7 +19,7 @@ class DeepSeaStyle final : public Style {
 public:
     // Key bubbles alive at once; a press adds only what fits.
     static constexpr std::size_t MAX_BUBBLES = 35;
-    static constexpr int AMBIENT_COUNT = 12;
+    static constexpr int kAmbientCount = 12;
 
     struct Bubble {
         double t = 0;
@@ -56,6 +54,18 @@ public:
 
     std::span<const Bubble> bubbles() const { return bubbles_; }
 
+    // The key bubbles visible at `t` (their envelope above 0.02), in list order, into `out`.
+    static void keyBubbles(std::vector<Drawn>& out, std::span<const Bubble> bubbles, double w,
+                           double effH, double t);
+    // The ambient bubbles visible at `t` (past the first 4 % of their cycle), into `out`;
+    // their alpha carries `ambientFade`. A pure function of the time: they keep no state.
+    static void ambientBubbles(std::vector<Drawn>& out, double w, double effH, double t,
+                               double ambientFade);
+    // The three passes: halos in one blur layer, caustic glints on the edge line in another,
+    // then the sharp bubbles, key bubbles first.
+    static void drawBubbles(render::Surface& s, const Frame& frame, std::span<const Drawn> key,
+                            std::span<const Drawn> ambient);
+
 private:
     Random& random_;
     std::vector<Bubble> bubbles_;
@@ -63,18 +73,4 @@ private:
     std::vector<Drawn> ambientScratch_;
 };
 
-// The key bubbles visible at `t` (their envelope above 0.02), in list order, into `out`.
-void deepSeaKeyBubbles(std::vector<DeepSeaStyle::Drawn>& out,
-                       std::span<const DeepSeaStyle::Bubble> bubbles, double w, double effH,
-                       double t);
-// The ambient bubbles visible at `t` (past the first 4 % of their cycle), into `out`; their
-// alpha carries `ambientFade`. A pure function of the time: they keep no state.
-void deepSeaAmbientBubbles(std::vector<DeepSeaStyle::Drawn>& out, double w, double effH, double t,
-                           double ambientFade);
-
-// The three passes: halos in one blur layer, caustic glints on the edge line in another,
-// then the sharp bubbles, key bubbles first.
-void drawDeepSea(render::Surface& s, double t, std::span<const DeepSeaStyle::Drawn> keyBubbles,
-                 std::span<const DeepSeaStyle::Drawn> ambient, const Frame& frame);
-
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 namespace {
 
@@ -25,12 +25,12 @@ double envelope(double k) {
 
 } // namespace
 
-int barCount(double w) {
+int EqualizerStyle::barCount(double w) {
     return std::max(48, static_cast<int>(std::floor(w / 11)));
 }
 
-void computeBarHeights(std::vector<double>& heights, int count, double time, double t,
-                       std::span<const KeyEvent> events) {
+void EqualizerStyle::computeBarHeights(std::vector<double>& heights, int count, double time,
+                                       double t, std::span<const KeyEvent> events) {
     const auto n = static_cast<std::size_t>(std::max(0, count));
     heights.assign(n, 0.0);
     if (n == 0) {
@@ -65,13 +65,13 @@ void computeBarHeights(std::vector<double>& heights, int count, double time, dou
     }
 }
 
-ColumnSlot columnSlot(int i, int n, double w) {
+EqualizerStyle::ColumnSlot EqualizerStyle::columnSlot(int i, int n, double w) {
     const double slot = w / n;
     const double barW = std::max(1.5, slot - 1.8);
     return {i * slot + (slot - barW) / 2, barW};
 }
 
-void columnPath(render::Path& path, double x, double barW, double barH) {
+void EqualizerStyle::columnPath(render::Path& path, double x, double barW, double barH) {
     const double r = std::min(0.5 * barW, 0.4 * barH);
     path.clear();
     path.moveTo(x, barH);
@@ -81,8 +81,9 @@ void columnPath(render::Path& path, double x, double barW, double barH) {
     path.closePath();
 }
 
-void drawWaves(render::Surface& s, const Frame& frame, std::span<const Wave> waves) {
-    if (frame.glow <= GLOW_THRESHOLD) {
+void EqualizerStyle::drawWaves(render::Surface& s, const Frame& frame,
+                               std::span<const Wave> waves) {
+    if (frame.glow <= kGlowThreshold) {
         return;
     }
     const themes::Theme& theme = frame.theme;
@@ -113,8 +114,8 @@ void drawWaves(render::Surface& s, const Frame& frame, std::span<const Wave> wav
     }
 }
 
-int drawColumns(render::Surface& s, const Frame& frame, std::span<const double> heights,
-                render::Path& scratch) {
+int EqualizerStyle::drawColumns(render::Surface& s, const Frame& frame,
+                                std::span<const double> heights, render::Path& scratch) {
     const int n = static_cast<int>(heights.size());
     if (n == 0) {
         return 0;
@@ -128,7 +129,7 @@ int drawColumns(render::Surface& s, const Frame& frame, std::span<const double> 
     auto hueOf = [&](int i) { return theme.hue(n > 1 ? static_cast<double>(i) / (n - 1) : 0.0); };
     constexpr double kSkipBelow = 0.004;
 
-    if (frame.glow > GLOW_THRESHOLD) {
+    if (frame.glow > kGlowThreshold) {
         // One blur layer for the glow of every bar.
         s.save();
         s.setBlur(columnSlot(0, n, w).barW * 1.4 * theme.glow);
@@ -178,8 +179,9 @@ int drawColumns(render::Surface& s, const Frame& frame, std::span<const double> 
     return drawn;
 }
 
-void drawParticles(render::Surface& s, const Frame& frame, std::span<const Particle> particles) {
-    if (frame.glow <= GLOW_THRESHOLD) {
+void EqualizerStyle::drawParticles(render::Surface& s, const Frame& frame,
+                                   std::span<const Particle> particles) {
+    if (frame.glow <= kGlowThreshold) {
         return;
     }
     const themes::Theme& theme = frame.theme;
@@ -218,10 +220,6 @@ void drawParticles(render::Surface& s, const Frame& frame, std::span<const Parti
         s.fill();
     }
 }
-
-} // namespace lumatap::overlay
-
-namespace lumatap::overlay::styles {
 
 EqualizerStyle::EqualizerStyle(Random& random)
     : random_(random) {

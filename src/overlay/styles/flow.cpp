@@ -8,12 +8,12 @@
 #include <cmath>
 #include <numbers>
 
-namespace lumatap::overlay::flow {
+namespace lumatap::overlay::styles {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kLast = COLUMNS - 1;
+constexpr double kLast = FlowStyle::kColumns - 1;
 // Presses this faint add nothing.
 constexpr double kFlareFloor = 0.005;
 // Below this the curtain is too low for an edge line; a column under a unit is not drawn.
@@ -22,7 +22,7 @@ constexpr double kMinColumnHeight = 1;
 
 } // namespace
 
-double idleHeight(double x, double t) {
+double FlowStyle::idleHeight(double x, double t) {
     return 0.12 * (0.38 * std::sin(4.18 * kPi * x + 0.63 * t) +
                    0.28 * std::sin(9.11 * kPi * x - 1.17 * t) +
                    0.18 * std::sin(2.73 * kPi * x + 0.41 * t) +
@@ -30,31 +30,27 @@ double idleHeight(double x, double t) {
            0.055;
 }
 
-void computeCurtain(Curtain& out, double t, std::span<const KeyEvent> events,
-                    const themes::Theme& theme, double scale) {
+void FlowStyle::computeCurtain(Curtain& out, double t, std::span<const KeyEvent> events,
+                               const themes::Theme& theme, double heightScale) {
     // The same sway for the whole curtain.
     const double sway = 12 * std::sin(0.36 * t);
-    for (int i = 0; i < COLUMNS; ++i) {
+    for (int i = 0; i < kColumns; ++i) {
         const double x = i / kLast;
         double flare = 0;
         for (const KeyEvent& e : events) {
-            const double decay = std::exp(-FLARE_DECAY * (t - e.t)) * e.intensity;
+            const double decay = std::exp(-kFlareDecay * (t - e.t)) * e.intensity;
             if (decay <= kFlareFloor) {
                 continue;
             }
-            const double d = (x - e.pos) / FLARE_WIDTH;
+            const double d = (x - e.pos) / kFlareWidth;
             flare += decay * std::exp(-0.5 * d * d);
         }
         const auto c = static_cast<std::size_t>(i);
         // Not clamped below: a negative height simply draws nothing.
-        out.height[c] = std::min(1.0, (idleHeight(x, t) + flare) * scale);
+        out.height[c] = std::min(1.0, (idleHeight(x, t) + flare) * heightScale);
         out.hue[c] = theme.hue(x) + sway + 7 * std::sin(2.9 * kPi * x + 0.52 * t);
     }
 }
-
-} // namespace lumatap::overlay::flow
-
-namespace lumatap::overlay::styles {
 
 void FlowStyle::draw(render::Surface& s, const Frame& frame) {
     s.save();
@@ -64,7 +60,6 @@ void FlowStyle::draw(render::Surface& s, const Frame& frame) {
 }
 
 void FlowStyle::drawCurtain(render::Surface& s, const Frame& frame) {
-    using namespace flow;
     clearUpperVectorState();
     const themes::Theme& theme = frame.theme;
     const double w = frame.w;
@@ -78,7 +73,7 @@ void FlowStyle::drawCurtain(render::Surface& s, const Frame& frame) {
     const double sat = std::clamp(theme.sat, 0.0, 1.0);
     s.save();
     s.setBlur(20 * theme.glow);
-    for (int i = 0; i < COLUMNS; ++i) {
+    for (int i = 0; i < kColumns; ++i) {
         const auto c = static_cast<std::size_t>(i);
         const double h = curtain.height[c] * H;
         if (!(h > kMinColumnHeight)) {
@@ -101,7 +96,7 @@ void FlowStyle::drawCurtain(render::Surface& s, const Frame& frame) {
     // its left top.
     s.beginPath();
     s.moveTo(0, curtain.height[0] * H);
-    for (int i = 0; i + 1 < COLUMNS; ++i) {
+    for (int i = 0; i + 1 < kColumns; ++i) {
         const auto c = static_cast<std::size_t>(i);
         s.quadraticCurveTo((i + 0.5) * stride, curtain.height[c] * H, (i + 1) * stride,
                            curtain.height[c + 1] * H);
@@ -113,7 +108,7 @@ void FlowStyle::drawCurtain(render::Surface& s, const Frame& frame) {
         g.addColorStop(1, render::hsb(theme.hue(1), edgeSat, 1, alpha));
         return g;
     };
-    if (frame.glow > GLOW_THRESHOLD) {
+    if (frame.glow > kGlowThreshold) {
         s.save();
         s.setBlur(4.5 * theme.glow);
         s.setStrokeStyle(edgeStyle(0.5, std::min(1.0, 0.9 * frame.glow)));

@@ -16,26 +16,24 @@
 #include <numbers>
 #include <optional>
 
-namespace lumatap::overlay::groove {
+namespace lumatap::overlay::styles {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// Glow passes and text shadows are skipped at or below this glow setting.
-constexpr double kGlowThreshold = 0.05;
 // Press times come from a clock in binary fractions: presses exactly COMBO_GAP apart must
 // keep the run whatever the rounding of their difference.
 constexpr double kTimeSlack = 1e-9;
-// A note lands at this part of its life, then flashes for FLASH_TIME.
-constexpr double LAND_TIME = 0.14 * NOTE_LIFE;
-constexpr double FLASH_TIME = 0.32;
+// A note lands at this part of its life, then flashes for kFlashTime.
+constexpr double kLandTime = 0.14 * GrooveStyle::NOTE_LIFE;
+constexpr double kFlashTime = 0.32;
 // Sideways shake of a space press.
-constexpr double SHAKE_TIME = 0.25;
-constexpr double SHAKE_AMPLITUDE = 6;
-constexpr double SPACE_FLASH_TIME = 0.14;
-constexpr double SPACE_BURST_TIME = 0.3;
-constexpr int SPACE_SPARKS = 26;
-constexpr int PERFECT_SPARKS = 8;
+constexpr double kShakeTime = 0.25;
+constexpr double kShakeAmplitude = 6;
+constexpr double kSpaceFlashTime = 0.14;
+constexpr double kSpaceBurstTime = 0.3;
+constexpr int kSpaceSparks = 26;
+constexpr int kPerfectSparks = 8;
 
 double clamp(double x, double a, double b) {
     return std::min(b, std::max(a, x)); // the upper bound wins when a > b
@@ -58,7 +56,8 @@ double wrapHue(double h) {
 }
 
 bool isMilestone(int combo) {
-    return std::find(MILESTONES.begin(), MILESTONES.end(), combo) != MILESTONES.end();
+    const auto& milestones = GrooveStyle::MILESTONES;
+    return std::find(milestones.begin(), milestones.end(), combo) != milestones.end();
 }
 
 // A disc fading from its centre out, drawn with a radial gradient instead of a blur.
@@ -151,16 +150,16 @@ GrooveStyle::GrooveStyle(Random& random)
     : random_(random) {
     notes_.reserve(MAX_NOTES);
     sparks_.reserve(MAX_SPARKS);
-    gaps_.reserve(MAX_GAPS + 1);
+    gaps_.reserve(kMaxGaps + 1);
 }
 
-Judge GrooveStyle::judge(double t) {
+GrooveStyle::Judge GrooveStyle::judge(double t) {
     if (lastHit_ < 0 || t - lastHit_ > COMBO_GAP + kTimeSlack) {
         return Judge::None; // the first press of a run
     }
     const double g = t - lastHit_;
     gaps_.push_back(g);
-    if (gaps_.size() > MAX_GAPS) {
+    if (gaps_.size() > kMaxGaps) {
         gaps_.erase(gaps_.begin());
     }
     if (gaps_.size() < 2) {
@@ -193,7 +192,7 @@ void GrooveStyle::spawn(double pos, double t, double intensity, bool isSpace) {
 
     if (isSpace) {
         spaces_.push_back({t, intensity});
-        for (int i = 0; i < SPACE_SPARKS && sparks_.size() < MAX_SPARKS; ++i) {
+        for (int i = 0; i < kSpaceSparks && sparks_.size() < MAX_SPARKS; ++i) {
             // Drawn in this order, so a seed gives the same fan everywhere.
             const double a = random_.rand(-kPi, 0);
             const double sp = random_.rand(0.25, 0.9);
@@ -216,7 +215,7 @@ void GrooveStyle::spawn(double pos, double t, double intensity, bool isSpace) {
             judgement_ = JudgeText{t, pos, j};
         }
         if (j == Judge::Perfect) {
-            for (int i = 0; i < PERFECT_SPARKS && sparks_.size() < MAX_SPARKS; ++i) {
+            for (int i = 0; i < kPerfectSparks && sparks_.size() < MAX_SPARKS; ++i) {
                 const double a = random_.rand(-kPi, 0);
                 const double sp = random_.rand(0.15, 0.5);
                 Spark k;
@@ -249,7 +248,7 @@ void GrooveStyle::prune(double t) {
     std::erase_if(spaces_, [t](const SpaceShock& x) { return !(t - x.t < SPACE_LIFE); });
     std::erase_if(bursts_, [t](const Burst& b) { return !(t - b.t < BURST_LIFE); });
     std::erase_if(sparks_, [t](const Spark& k) { return !(t - k.t < k.life); });
-    if (lastHit_ >= 0 && t - lastHit_ > COMBO_DROP) {
+    if (lastHit_ >= 0 && t - lastHit_ > kComboDrop) {
         combo_ = 0;
         fever_ = false;
     }
@@ -281,7 +280,7 @@ void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, doubl
     const double hue = feverShown_ ? wrapHue(360 * note.pos + 160 * t) : theme.hue(note.pos);
     const bool perfect = note.judge == Judge::Perfect;
     // Falls from the edge onto the baseline.
-    const double y = a < LAND_TIME ? trackY * easeOut(a / LAND_TIME) : trackY;
+    const double y = a < kLandTime ? trackY * easeOut(a / kLandTime) : trackY;
     const double alpha = lateFade(k);
     const double sz = 0.1 * effH * (0.6 + 0.4 * spring(std::min(1.0, a / 0.22)));
 
@@ -300,9 +299,9 @@ void GrooveStyle::drawNote(render::Surface& s, const Note& note, double w, doubl
     }
 
     // Landing flash and rays.
-    const double fa = a - LAND_TIME;
-    if (fa >= 0 && fa < FLASH_TIME) {
-        const double fk = fa / FLASH_TIME;
+    const double fa = a - kLandTime;
+    if (fa >= 0 && fa < kFlashTime) {
+        const double fk = fa / kFlashTime;
         const double fr = effH * (perfect ? 0.52 : 0.38) * (0.35 + 0.65 * easeOut(fk));
         const double fh = perfect ? JUDGES[0].hue : hue;
         const double fs = perfect ? 0.85 : theme.sat;
@@ -395,8 +394,8 @@ void GrooveStyle::drawSpace(render::Surface& s, const SpaceShock& shock, double 
     const double cx = w / 2;
 
     // Full-width white flash, brightest in the middle.
-    if (a < SPACE_FLASH_TIME) {
-        const double fa = (1 - a / SPACE_FLASH_TIME) * si;
+    if (a < kSpaceFlashTime) {
+        const double fa = (1 - a / kSpaceFlashTime) * si;
         render::Gradient g = render::Gradient::linear(0, 0, w, 0);
         g.addColorStop(0, render::rgba(255, 255, 255, 0.25 * fa));
         g.addColorStop(0.5, render::rgba(255, 255, 255, 0.85 * fa));
@@ -406,8 +405,8 @@ void GrooveStyle::drawSpace(render::Surface& s, const SpaceShock& shock, double 
     }
 
     // Centre burst.
-    if (a < SPACE_BURST_TIME) {
-        const double ck = a / SPACE_BURST_TIME;
+    if (a < kSpaceBurstTime) {
+        const double ck = a / kSpaceBurstTime;
         const double cr = effH * (0.18 + 0.55 * ck);
         const double hc = feverShown_ ? wrapHue(200 * t) : theme.hue(0.5);
         s.save();
@@ -545,8 +544,8 @@ void GrooveStyle::draw(render::Surface& s, const Frame& frame) {
     double shake = 0;
     for (const SpaceShock& shock : spaces_) {
         const double a = t - shock.t;
-        if (a < SHAKE_TIME) {
-            shake += std::sin(90 * a) * (1 - a / SHAKE_TIME) * SHAKE_AMPLITUDE * shock.intensity;
+        if (a < kShakeTime) {
+            shake += std::sin(90 * a) * (1 - a / kShakeTime) * kShakeAmplitude * shock.intensity;
         }
     }
     s.save();
@@ -582,4 +581,4 @@ void GrooveStyle::draw(render::Surface& s, const Frame& frame) {
     s.restore();
 }
 
-} // namespace lumatap::overlay::groove
+} // namespace lumatap::overlay::styles

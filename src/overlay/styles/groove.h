@@ -7,11 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace lumatap::overlay {
-
-class Random;
-
-namespace groove {
+namespace lumatap::overlay::styles {
 
 // The rhythm-game stage: each ordinary key drops a rounded diamond note onto a baseline
 // near the edge, where it flashes, throws rays, sends a beam into the screen and widens a
@@ -22,69 +18,68 @@ namespace groove {
 //
 // All of it runs on the view's thread. Times are seconds of the view's clock; lengths are
 // logical units in band coordinates (y from the screen edge into the screen).
-
-inline constexpr double COMBO_GAP = 0.9; // s; the longest interval that keeps a run going
-inline constexpr int COMBO_SHOW = 5;
-inline constexpr int FEVER_AT = 30;
-inline constexpr std::array<int, 6> MILESTONES{10, 25, 50, 100, 200, 500};
-inline constexpr double NOTE_LIFE = 0.55;
-inline constexpr double JUDGE_LIFE = 0.7;
-inline constexpr double SPACE_LIFE = 0.75;
-inline constexpr double BURST_LIFE = 0.9;
-inline constexpr double SPARK_LIFE = 0.6;     // PERFECT sparks; space sparks live up to +0.2
-inline constexpr std::size_t MAX_NOTES = 24;  // a new note drops the oldest
-inline constexpr std::size_t MAX_SPARKS = 90; // further sparks are not created
-// A run with no press for this long is over even for prune, which zeroes the count.
-inline constexpr double COMBO_DROP = COMBO_GAP + 0.6;
-// Intervals of the run kept for judging the rhythm.
-inline constexpr std::size_t MAX_GAPS = 6;
-
-// The judgements, best first; the index is what a note remembers.
-enum class Judge { None = -1, Perfect = 0, Great = 1, Cool = 2 };
-struct JudgeLook {
-    const char* text;
-    double hue; // degrees
-    double sat;
-};
-inline constexpr std::array<JudgeLook, 3> JUDGES{
-    {{"PERFECT", 48, 0.95}, {"GREAT", 190, 0.85}, {"COOL", 290, 0.7}}};
-
-struct Note {
-    double t = 0;
-    double pos = 0;
-    double intensity = 0;
-    Judge judge = Judge::None;
-};
-
-// The one judgement word on screen.
-struct JudgeText {
-    double t = 0;
-    double pos = 0;
-    Judge judge = Judge::Perfect;
-};
-
-struct SpaceShock {
-    double t = 0;
-    double intensity = 0;
-};
-
-struct Burst {
-    double t = 0;
-    int combo = 0; // the milestone reached
-};
-
-struct Spark {
-    double t = 0;
-    double x = 0;   // start, band widths
-    double vx = 0;  // band widths per second
-    double vy = 0;  // effective heights per second, into the screen
-    double hue = 0; // degrees
-    double size = 0;
-    double life = 0;
-};
-
 class GrooveStyle final : public Style {
 public:
+    static constexpr double COMBO_GAP = 0.9; // s; the longest interval that keeps a run going
+    static constexpr int COMBO_SHOW = 5;
+    static constexpr int FEVER_AT = 30;
+    static constexpr std::array<int, 6> MILESTONES{10, 25, 50, 100, 200, 500};
+    static constexpr double NOTE_LIFE = 0.55;
+    static constexpr double JUDGE_LIFE = 0.7;
+    static constexpr double SPACE_LIFE = 0.75;
+    static constexpr double BURST_LIFE = 0.9;
+    static constexpr double SPARK_LIFE = 0.6;     // PERFECT sparks; space sparks live up to +0.2
+    static constexpr std::size_t MAX_NOTES = 24;  // a new note drops the oldest
+    static constexpr std::size_t MAX_SPARKS = 90; // further sparks are not created
+    // A run with no press for this long is over even for prune, which zeroes the count.
+    static constexpr double kComboDrop = COMBO_GAP + 0.6;
+    // Intervals of the run kept for judging the rhythm.
+    static constexpr std::size_t kMaxGaps = 6;
+
+    // The judgements, best first; the index is what a note remembers.
+    enum class Judge { None = -1, Perfect = 0, Great = 1, Cool = 2 };
+    struct JudgeLook {
+        const char* text;
+        double hue; // degrees
+        double sat;
+    };
+    static constexpr std::array<JudgeLook, 3> JUDGES{
+        {{"PERFECT", 48, 0.95}, {"GREAT", 190, 0.85}, {"COOL", 290, 0.7}}};
+
+    struct Note {
+        double t = 0;
+        double pos = 0;
+        double intensity = 0;
+        Judge judge = Judge::None;
+    };
+
+    // The one judgement word on screen.
+    struct JudgeText {
+        double t = 0;
+        double pos = 0;
+        Judge judge = Judge::Perfect;
+    };
+
+    struct SpaceShock {
+        double t = 0;
+        double intensity = 0;
+    };
+
+    struct Burst {
+        double t = 0;
+        int combo = 0; // the milestone reached
+    };
+
+    struct Spark {
+        double t = 0;
+        double x = 0;   // start, band widths
+        double vx = 0;  // band widths per second
+        double vy = 0;  // effective heights per second, into the screen
+        double hue = 0; // degrees
+        double size = 0;
+        double life = 0;
+    };
+
     // `random` is the view's source; it outlives the style.
     explicit GrooveStyle(Random& random);
 
@@ -133,5 +128,4 @@ private:
     bool feverShown_ = false;
 };
 
-} // namespace groove
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

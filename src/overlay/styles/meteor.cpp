@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 namespace {
 
@@ -30,21 +30,21 @@ void MeteorStyle::draw(render::Surface& s, const Frame& frame) {
     drawMeteors(s, frame, meteors_);
 }
 
-MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH) {
+MeteorStyle::Point MeteorStyle::meteorAt(const Meteor& m, double age, double w, double effH) {
     // Accelerating away from the edge at 0.1 effect heights per s².
     return {(m.x + m.vx * age) * w, (m.vy * age + 0.05 * age * age) * effH};
 }
 
-void drawMeteors(render::Surface& s, const Frame& frame,
-                 std::span<const MeteorStyle::Meteor> meteors) {
+void MeteorStyle::drawMeteors(render::Surface& s, const Frame& frame,
+                              std::span<const Meteor> meteors) {
     const double w = frame.w;
     const double H = frame.H;
     const double t = frame.t;
     const themes::Theme& theme = frame.theme;
     const double effH = H * frame.heightScale;
-    const bool glow = frame.glow > GLOW_THRESHOLD;
+    const bool glow = frame.glow > kGlowThreshold;
     clearUpperVectorState();
-    for (const MeteorStyle::Meteor& m : meteors) {
+    for (const Meteor& m : meteors) {
         const double age = t - m.t;
         if (age < 0 || age >= m.life) {
             continue;
@@ -56,7 +56,7 @@ void drawMeteors(render::Surface& s, const Frame& frame,
         }
         const double size = m.size * (1 - 0.4 * k);
         const double hue = std::fmod(theme.hue(m.pos) + m.hueOff, 360.0);
-        const MeteorPoint head = meteorAt(m, age, w, effH);
+        const Point head = meteorAt(m, age, w, effH);
         if (head.x < -kOffBand || head.x > w + kOffBand || head.y < -kOffBand ||
             head.y > H + kOffBand) {
             continue;
@@ -65,16 +65,16 @@ void drawMeteors(render::Surface& s, const Frame& frame,
         // The tail, from the head backwards: each segment thinner and fainter. The first
         // sample is the head itself; a meteor younger than the trail has its far samples
         // all at the launch point, where the segments have no length and draw nothing.
-        MeteorPoint prev = head;
-        for (int seg = MeteorStyle::SEGS; seg >= 1; --seg) {
-            const double f = static_cast<double>(seg) / MeteorStyle::SEGS;
-            const double pastAge = std::max(0.0, age - MeteorStyle::TRAIL * (1 - f));
-            const MeteorPoint sample = meteorAt(m, pastAge, w, effH);
+        Point prev = head;
+        for (int seg = SEGS; seg >= 1; --seg) {
+            const double f = static_cast<double>(seg) / SEGS;
+            const double pastAge = std::max(0.0, age - TRAIL * (1 - f));
+            const Point sample = meteorAt(m, pastAge, w, effH);
             const double segAlpha = f * alpha;
             const double segRadius = size * f * 0.65 + 0.4;
-            if (seg < MeteorStyle::SEGS) {
+            if (seg < SEGS) {
                 const QColor c = render::hsb(hue, theme.sat, 1, 0.65 * segAlpha);
-                if (glow && seg > MeteorStyle::SEGS / 2) {
+                if (glow && seg > SEGS / 2) {
                     // Its own blur layer: the radius follows the segment's width.
                     s.save();
                     s.setBlur(2 * segRadius * theme.glow);
@@ -115,4 +115,4 @@ void drawMeteors(render::Surface& s, const Frame& frame,
     }
 }
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

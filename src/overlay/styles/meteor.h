@@ -1,12 +1,13 @@
 #pragma once
 
 #include "overlay/style.h"
+#include "overlay/styles/particle.h"
 
 #include <cstddef>
 #include <span>
 #include <vector>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 // 星雨: each key throws five to nine glowing meteors away from the screen edge, each
 // trailing a tapering, fading tail. The tail is not stored: every frame rebuilds it by
@@ -36,20 +37,20 @@ public:
 
     std::span<const Meteor> meteors() const { return meteors_; }
 
+    // Where a meteor is at `age` on a band w wide with effect height effH (logical units).
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
+    static Point meteorAt(const Meteor& m, double age, double w, double effH);
+
+    // The meteors in list order: tail (glow on the half nearest the head), then head.
+    static void drawMeteors(render::Surface& s, const Frame& frame,
+                            std::span<const Meteor> meteors);
+
 private:
     Random& random_;
     std::vector<Meteor> meteors_;
 };
 
-// Where a meteor is at `age` on a band w wide with effect height effH (logical units).
-struct MeteorPoint {
-    double x = 0;
-    double y = 0;
-};
-MeteorPoint meteorAt(const MeteorStyle::Meteor& m, double age, double w, double effH);
-
-// The meteors in list order: tail (glow on the half nearest the head), then head.
-void drawMeteors(render::Surface& s, const Frame& frame,
-                 std::span<const MeteorStyle::Meteor> meteors);
-
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace lumatap::overlay::ripple {
+namespace lumatap::overlay::styles {
 
 namespace {
 
@@ -23,8 +23,8 @@ double blurRadius(const themes::Theme& theme) {
 
 } // namespace
 
-void collectRings(Rings& out, double w, double t, std::span<const KeyEvent> events,
-                  const themes::Theme& theme) {
+void RippleStyle::collectRings(Rings& out, double w, double t, std::span<const KeyEvent> events,
+                               const themes::Theme& theme) {
     out.count = 0;
     const double margin = 2 * blurRadius(theme);
     for (const KeyEvent& e : events) {
@@ -56,12 +56,7 @@ void collectRings(Rings& out, double w, double t, std::span<const KeyEvent> even
     }
 }
 
-} // namespace lumatap::overlay::ripple
-
-namespace lumatap::overlay::styles {
-
 void RippleStyle::draw(render::Surface& s, const Frame& frame) {
-    using namespace ripple;
     const std::span<const KeyEvent> events = frame.events;
     if (events.empty()) {
         return;
@@ -100,10 +95,10 @@ void RippleStyle::draw(render::Surface& s, const Frame& frame) {
     // Impact flash at the key, each in its own blur layer.
     for (const KeyEvent& e : events) {
         const double age = t - e.t;
-        if (age >= FLASH_TIME) {
+        if (age >= kFlashTime) {
             continue;
         }
-        const double k = 1 - age / FLASH_TIME;
+        const double k = 1 - age / kFlashTime;
         const double alpha = k * k * e.intensity;
         s.save();
         s.setBlur(12 * theme.glow);

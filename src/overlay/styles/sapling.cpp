@@ -9,7 +9,7 @@
 #include <cmath>
 #include <utility>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 
 namespace {
 
@@ -48,11 +48,12 @@ QPointF sway(QPointF e, double t, double leafSize) {
             e.y() + std::sin(1.0 * t + 0.01 * e.y()) * 0.5 * leafSize};
 }
 
-} // namespace
-
+// Growth progress 0..1 of a phase running from age a to age b.
 double growth(double age, double a, double b) {
     return age <= a ? 0 : std::min(1.0, (age - a) / (b - a));
 }
+
+} // namespace
 
 SaplingStyle::Shape SaplingStyle::shape(const Sapling& tree, double w, double effH, double age) {
     Shape g;
@@ -177,7 +178,7 @@ void SaplingStyle::draw(render::Surface& s, const Frame& frame) {
     }
     const auto boughsShow = [](const Shape& g) { return g.gT >= kBoughsAfterTrunk && g.gB > 0; };
 
-    if (glow > GLOW_THRESHOLD) {
+    if (glow > kGlowThreshold) {
         // Limb glow, one blur layer for every tree.
         s.save();
         s.setBlur(11 * glowMul);
@@ -314,4 +315,4 @@ void SaplingStyle::draw(render::Surface& s, const Frame& frame) {
     s.restore();
 }
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

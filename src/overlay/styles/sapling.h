@@ -19,12 +19,7 @@
 #include <span>
 #include <vector>
 
-namespace lumatap::overlay {
-
-class Random;
-
-// Growth progress 0..1 of a phase running from age a to age b.
-double growth(double age, double a, double b);
+namespace lumatap::overlay::styles {
 
 class SaplingStyle final : public Style {
 public:
@@ -80,4 +75,4 @@ private:
     render::Path limb_;
 };
 
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

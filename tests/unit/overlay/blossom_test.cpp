@@ -10,7 +10,7 @@
 #include <numbers>
 #include <set>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 using testing::StyleCanvas;
@@ -25,7 +25,7 @@ TEST(Blossom, TheBandsQuartersPickTheSeasons) {
     const std::pair<double, int> cases[] = {{0, 0},   {0.2499, 0}, {0.25, 1}, {0.4999, 1},
                                             {0.5, 2}, {0.7499, 2}, {0.75, 3}, {1, 3}};
     for (const auto& [pos, season] : cases) {
-        EXPECT_EQ(seasonOf(pos), season) << pos;
+        EXPECT_EQ(BlossomStyle::seasonOf(pos), season) << pos;
     }
 }
 
@@ -111,4 +111,4 @@ TEST(Blossom, EachPetalShadesTowardsItsTip) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

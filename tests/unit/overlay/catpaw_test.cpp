@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 using testing::StyleCanvas;
@@ -107,4 +107,4 @@ TEST_F(Print, GlowSurroundsItOnlyWithTheGlowSetting) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 using Bubble = DeepSeaStyle::Bubble;
@@ -115,7 +115,7 @@ TEST(DeepSeaKeyBubbles, HoldTheirStrengthThenFadeWhileDriftingAwayFromTheEdge) {
     std::vector<Drawn> out;
     for (const double effH : {120.0, 60.0}) {
         for (const auto& c : cases) {
-            deepSeaKeyBubbles(out, std::vector<Bubble>{b}, 1000, effH, 1 + c.age);
+            DeepSeaStyle::keyBubbles(out, std::vector<Bubble>{b}, 1000, effH, 1 + c.age);
             ASSERT_EQ(out.size(), c.alpha ? 1u : 0u) << "age " << c.age;
             if (!c.alpha) {
                 continue;
@@ -151,7 +151,7 @@ TEST(DeepSeaAmbientBubbles, RiseOncePerCycleFadingInAndOutWithTheIdleFade) {
     };
     std::vector<Drawn> out;
     for (const auto& c : cases) {
-        deepSeaAmbientBubbles(out, w, effH, c.t, c.fade);
+        DeepSeaStyle::ambientBubbles(out, w, effH, c.t, c.fade);
         EXPECT_LE(out.size(), 12u);
         const auto zero =
             std::find_if(out.begin(), out.end(), [](const Drawn& d) { return d.hue == 0.5; });
@@ -192,8 +192,9 @@ protected:
     const QImage& render(std::span<const Drawn> keyBubbles, std::span<const Drawn> ambient,
                          double glow, const themes::Theme& th = theme("spectral")) {
         canvas.resize(W, H, 1);
-        drawDeepSea(canvas.beginFrame(false), 1, keyBubbles, ambient,
-                    {.w = W, .H = H, .t = 1, .theme = th, .glow = glow});
+        DeepSeaStyle::drawBubbles(canvas.beginFrame(false),
+                                  {.w = W, .H = H, .t = 1, .theme = th, .glow = glow}, keyBubbles,
+                                  ambient);
         canvas.endFrame();
         return canvas.image();
     }
@@ -213,7 +214,7 @@ protected:
 
 TEST_F(DeepSeaDraw, HalosNeedGlowAboveFiveHundredthsAndGlintsAboveATenth) {
     std::vector<Drawn> key;
-    deepSeaKeyBubbles(key, std::vector<Bubble>{bubble()}, W, H, 1);
+    DeepSeaStyle::keyBubbles(key, std::vector<Bubble>{bubble()}, W, H, 1);
     ASSERT_EQ(key.size(), 1u);
     ASSERT_NEAR(key[0].cy, kCy, 1e-9);
     const struct {
@@ -236,7 +237,7 @@ TEST_F(DeepSeaDraw, HalosNeedGlowAboveFiveHundredthsAndGlintsAboveATenth) {
     // A faded bubble casts no glint even where the glow allows one.
     Bubble faint = bubble();
     faint.intensity = 0.5;
-    deepSeaKeyBubbles(key, std::vector<Bubble>{faint}, W, H, 1);
+    DeepSeaStyle::keyBubbles(key, std::vector<Bubble>{faint}, W, H, 1);
     render(key, {}, 1.5);
     EXPECT_EQ(alpha(int(kCx), 0), 0);
 }
@@ -274,4 +275,4 @@ TEST_F(DeepSeaDraw, AmbientBubblesShowWhileTheLoopRunsAndVanishWithTheFade) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

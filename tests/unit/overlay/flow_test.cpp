@@ -9,16 +9,16 @@
 #include <cmath>
 #include <vector>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 const themes::Theme& spectral() {
     return themes::BUILTIN[0];
 }
 
-flow::Curtain curtainAt(double t, const std::vector<KeyEvent>& events, double scale = 1) {
-    flow::Curtain c;
-    flow::computeCurtain(c, t, events, spectral(), scale);
+FlowStyle::Curtain curtainAt(double t, const std::vector<KeyEvent>& events, double scale = 1) {
+    FlowStyle::Curtain c;
+    FlowStyle::computeCurtain(c, t, events, spectral(), scale);
     return c;
 }
 
@@ -28,9 +28,9 @@ TEST(FlowCurtain, IdlesWithinItsRangeNeverRestingAndSwaysItsHue) {
     double hueSwing = 0;
     double moved = 0;
     for (double t = 0; t < 120; t += 0.13) {
-        const flow::Curtain now = curtainAt(t, {});
-        const flow::Curtain later = curtainAt(t + 0.25, {});
-        for (int i = 0; i < flow::COLUMNS; ++i) {
+        const FlowStyle::Curtain now = curtainAt(t, {});
+        const FlowStyle::Curtain later = curtainAt(t + 0.25, {});
+        for (int i = 0; i < FlowStyle::kColumns; ++i) {
             const auto c = static_cast<std::size_t>(i);
             lo = std::min(lo, now.height[c]);
             hi = std::max(hi, now.height[c]);
@@ -69,10 +69,11 @@ TEST(FlowCurtain, APressRaisesABroadBulgeThatSinksAndHeightsCapAtOneOnly) {
     EXPECT_NEAR(curtainAt(0.2, stack, 0.3).height[36],
                 0.3 * (curtainAt(0.2, {}).height[36] + 3 * 0.9 * std::exp(-1.05 * 0.2)), 0.002);
     // Dips below the edge are kept, scaled, for the curtain to skip.
-    const flow::Curtain dip = curtainAt(2, {}, 0.5);
+    const FlowStyle::Curtain dip = curtainAt(2, {}, 0.5);
     const auto lowest = std::min_element(dip.height.begin(), dip.height.end());
     EXPECT_LT(*lowest, -0.01);
-    EXPECT_DOUBLE_EQ(*lowest, 0.5 * flow::idleHeight(double(lowest - dip.height.begin()) / 71, 2));
+    EXPECT_DOUBLE_EQ(*lowest,
+                     0.5 * FlowStyle::idleHeight(double(lowest - dip.height.begin()) / 71, 2));
 }
 
 class FlowPicture : public ::testing::Test {
@@ -82,7 +83,7 @@ protected:
 
     static QImage draw(double t, const std::vector<KeyEvent>& events, double glow = 1,
                        double scale = 1, const themes::Theme& theme = spectral()) {
-        styles::FlowStyle style;
+        FlowStyle style;
         return probe::drawStyle(style, {.w = W,
                                         .H = H,
                                         .t = t,
@@ -147,4 +148,4 @@ TEST_F(FlowPicture, APressLightsTheCurtainDeepAroundTheKey) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

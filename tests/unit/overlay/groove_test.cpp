@@ -20,8 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace lumatap::overlay::groove {
+namespace lumatap::overlay::styles {
 namespace {
+
+using Judge = GrooveStyle::Judge;
+using Spark = GrooveStyle::Spark;
 
 constexpr double kIntensity = 0.8;
 
@@ -62,10 +65,10 @@ void play(const char* name, const std::vector<Step>& steps) {
             // No note, no word and no gold sparks: only the fan of the shock.
             EXPECT_EQ(g.notes().size(), notes) << where;
             EXPECT_EQ(g.judgement().has_value(), word.has_value()) << where;
-            EXPECT_EQ(g.sparks().size(), std::min(sparks + 26, MAX_SPARKS)) << where;
+            EXPECT_EQ(g.sparks().size(), std::min(sparks + 26, GrooveStyle::MAX_SPARKS)) << where;
             continue;
         }
-        ASSERT_EQ(g.notes().size(), std::min(notes + 1, MAX_NOTES)) << where;
+        ASSERT_EQ(g.notes().size(), std::min(notes + 1, GrooveStyle::MAX_NOTES)) << where;
         EXPECT_EQ(g.notes().back().t, s.t) << where;
         EXPECT_EQ(g.notes().back().judge, s.judge) << where;
         if (s.judge != Judge::None) {
@@ -76,7 +79,7 @@ void play(const char* name, const std::vector<Step>& steps) {
             EXPECT_EQ(g.judgement().has_value(), word.has_value()) << where;
         }
         const std::size_t gold = s.judge == Judge::Perfect ? 8 : 0;
-        EXPECT_EQ(g.sparks().size(), std::min(sparks + gold, MAX_SPARKS)) << where;
+        EXPECT_EQ(g.sparks().size(), std::min(sparks + gold, GrooveStyle::MAX_SPARKS)) << where;
     }
 }
 
@@ -157,10 +160,10 @@ TEST(GrooveRhythm, PruneEndsALapsedRunAndClearDropsIt) {
         g.spawn(0.5, 0.1 * i, kIntensity, false);
     }
     ASSERT_TRUE(g.fever());
-    g.prune(3.0 + COMBO_DROP);
+    g.prune(3.0 + GrooveStyle::kComboDrop);
     EXPECT_EQ(g.combo(), 31);
     EXPECT_TRUE(g.fever());
-    g.prune(3.0 + COMBO_DROP + 0.01);
+    g.prune(3.0 + GrooveStyle::kComboDrop + 0.01);
     EXPECT_EQ(g.combo(), 0);
     EXPECT_FALSE(g.fever());
     EXPECT_DOUBLE_EQ(g.lastHit(), 3.0);
@@ -187,22 +190,22 @@ TEST(GrooveLists, CapsDropTheOldestNoteAndRefuseSparks) {
     for (int i = 0; i < 25; ++i) {
         g.spawn(0.01 * i, 0.02 * i, kIntensity, false);
     }
-    ASSERT_EQ(g.notes().size(), MAX_NOTES);
+    ASSERT_EQ(g.notes().size(), GrooveStyle::MAX_NOTES);
     EXPECT_DOUBLE_EQ(g.notes().front().t, 0.02);
     EXPECT_DOUBLE_EQ(g.notes().back().t, 0.48);
 
     // The rhythm history keeps six intervals.
-    EXPECT_EQ(g.gaps().size(), MAX_GAPS);
+    EXPECT_EQ(g.gaps().size(), GrooveStyle::kMaxGaps);
 
     g.clear();
     for (int i = 0; i < 4; ++i) {
         g.spawn(0.5, 0.1 * i, kIntensity, true);
     }
-    EXPECT_EQ(g.sparks().size(), MAX_SPARKS);
+    EXPECT_EQ(g.sparks().size(), GrooveStyle::MAX_SPARKS);
     // A PERFECT press with the list full still drops its note, without sparks.
     g.spawn(0.5, 0.4, kIntensity, false);
     EXPECT_EQ(g.notes().back().judge, Judge::Perfect);
-    EXPECT_EQ(g.sparks().size(), MAX_SPARKS);
+    EXPECT_EQ(g.sparks().size(), GrooveStyle::MAX_SPARKS);
 }
 
 TEST(GrooveLists, ASpaceFansSparksIntoTheScreenAndAPerfectThrowsGoldOnesFromTheKey) {
@@ -213,7 +216,7 @@ TEST(GrooveLists, ASpaceFansSparksIntoTheScreenAndAPerfectThrowsGoldOnesFromTheK
         testing::Spread speed("space spark speed", 0.25, 0.9);
         testing::Spread hue("space spark hue", 0, 360);
         testing::Spread size("space spark size", 2, 5);
-        testing::Spread life("space spark life", 0.4, SPARK_LIFE + 0.2);
+        testing::Spread life("space spark life", 0.4, GrooveStyle::SPARK_LIFE + 0.2);
         for (int round = 0; round < 20; ++round) {
             g.clear();
             g.spawn(0.5, 0, kIntensity, true);
@@ -231,7 +234,7 @@ TEST(GrooveLists, ASpaceFansSparksIntoTheScreenAndAPerfectThrowsGoldOnesFromTheK
     }
     testing::Spread speed("gold spark speed", 0.15, 0.5);
     testing::Spread size("gold spark size", 1.5, 3.5);
-    testing::Spread life("gold spark life", 0.3, SPARK_LIFE);
+    testing::Spread life("gold spark life", 0.3, GrooveStyle::SPARK_LIFE);
     for (int round = 0; round < 20; ++round) {
         // Three presses 0.2 s apart: the third is PERFECT.
         g.clear();
@@ -261,22 +264,23 @@ TEST(GrooveLists, EntitiesLiveTheirOwnLives) {
     };
     const std::vector<Case> cases = {
         {"note", [](GrooveStyle& g) { g.spawn(0.5, 0, kIntensity, false); },
-         [](const GrooveStyle& g) { return g.notes().size(); }, NOTE_LIFE},
+         [](const GrooveStyle& g) { return g.notes().size(); }, GrooveStyle::NOTE_LIFE},
         {"judgement word",
          [](GrooveStyle& g) {
              g.spawn(0.5, 0, kIntensity, false);
              g.spawn(0.5, 0, kIntensity, false);
          },
-         [](const GrooveStyle& g) { return std::size_t(g.judgement().has_value()); }, JUDGE_LIFE},
+         [](const GrooveStyle& g) { return std::size_t(g.judgement().has_value()); },
+         GrooveStyle::JUDGE_LIFE},
         {"space shock", [](GrooveStyle& g) { g.spawn(0.5, 0, kIntensity, true); },
-         [](const GrooveStyle& g) { return g.spaces().size(); }, SPACE_LIFE},
+         [](const GrooveStyle& g) { return g.spaces().size(); }, GrooveStyle::SPACE_LIFE},
         {"burst",
          [](GrooveStyle& g) {
              for (int i = 0; i < 10; ++i) {
                  g.spawn(0.5, 0, kIntensity, false);
              }
          },
-         [](const GrooveStyle& g) { return g.bursts().size(); }, BURST_LIFE},
+         [](const GrooveStyle& g) { return g.bursts().size(); }, GrooveStyle::BURST_LIFE},
     };
     for (const Case& c : cases) {
         Random random(1);
@@ -532,13 +536,14 @@ TEST_F(GroovePicture, NotesTakeTheThemeHueOrRainbowHuesInFeverAndShrinkWithTheHe
         const double effH = H * c.scale;
         const int x = int(0.2 * W);
         const int y = int(0.16 * effH);
-        const double expected =
-            c.run >= FEVER_AT ? std::fmod(360 * 0.2 + 160 * t, 360.0) : theme(c.theme).hue(0.2);
+        const double expected = c.run >= GrooveStyle::FEVER_AT
+                                    ? std::fmod(360 * 0.2 + 160 * t, 360.0)
+                                    : theme(c.theme).hue(0.2);
         const QColor centre = img.pixelColor(x, y);
         EXPECT_LT(hueDistance(centre.hsvHue(), std::fmod(expected, 360.0)), 10)
             << c.theme << " run " << c.run << ": hue " << centre.hsvHue();
         // The beam reaches effH × (0.95 − 0.45 × 0.82) below the baseline, then fades out.
-        const int beamEnd = int(0.16 * effH + effH * (0.95 - 0.45 * 0.45 / NOTE_LIFE));
+        const int beamEnd = int(0.16 * effH + effH * (0.95 - 0.45 * 0.45 / GrooveStyle::NOTE_LIFE));
         EXPECT_GT(lit(img, QRect(x - 1, beamEnd - 15, 3, 5)), 0) << c.theme;
         EXPECT_EQ(lit(img, QRect(x - 1, beamEnd + 10, 3, 5)), 0) << c.theme;
     }
@@ -591,4 +596,4 @@ TEST(GrooveRegistration, TypingWithGrooveStoredDrawsTheStyleAndRecordsNoEvents) 
 }
 
 } // namespace
-} // namespace lumatap::overlay::groove
+} // namespace lumatap::overlay::styles

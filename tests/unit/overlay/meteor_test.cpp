@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 using Meteor = MeteorStyle::Meteor;
@@ -102,9 +102,9 @@ protected:
     const QImage& render(const std::vector<Meteor>& meteors, double t, double glow = 0,
                          double scale = 1, const themes::Theme& th = theme("spectral")) {
         canvas.resize(W, H, 1);
-        drawMeteors(canvas.beginFrame(false),
-                    {.w = W, .H = H, .t = t, .theme = th, .glow = glow, .heightScale = scale},
-                    meteors);
+        MeteorStyle::drawMeteors(
+            canvas.beginFrame(false),
+            {.w = W, .H = H, .t = t, .theme = th, .glow = glow, .heightScale = scale}, meteors);
         canvas.endFrame();
         return canvas.image();
     }
@@ -285,4 +285,4 @@ TEST_F(MeteorDraw, TheColourIsTheThemesHueAtTheKeyPlusTheMeteorsOwnOffset) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

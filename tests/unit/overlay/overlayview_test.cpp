@@ -244,8 +244,8 @@ TEST_F(View, FullPoolsDropNewEntitiesWhileKeysStillExtendTheRun) {
         keyAt(1 + i * 0.02, kA);
     }
     EXPECT_EQ(view->events().size(), MAX_EVENTS);
-    EXPECT_EQ(equalizer().waves().size(), MAX_WAVES);
-    EXPECT_EQ(equalizer().particles().size(), MAX_PARTICLES);
+    EXPECT_EQ(equalizer().waves().size(), styles::EqualizerStyle::MAX_WAVES);
+    EXPECT_EQ(equalizer().particles().size(), styles::EqualizerStyle::MAX_PARTICLES);
     EXPECT_DOUBLE_EQ(view->lastKey(), 1 + 24 * 0.02);
     // Existing entities are never displaced by newer ones.
     EXPECT_DOUBLE_EQ(view->events().back().t, 1 + 19 * 0.02);

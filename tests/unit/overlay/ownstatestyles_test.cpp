@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 using testing::StyleCanvas;
@@ -161,4 +161,4 @@ TEST_F(Styles, DepthFollowsTheHeightSetting) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 const themes::Theme& spectral() {
@@ -26,8 +26,8 @@ themes::Theme crisp() {
 
 std::size_t ringCount(double w, double t, const std::vector<KeyEvent>& events,
                       const themes::Theme& theme) {
-    ripple::Rings rings;
-    ripple::collectRings(rings, w, t, events, theme);
+    RippleStyle::Rings rings;
+    RippleStyle::collectRings(rings, w, t, events, theme);
     return rings.count;
 }
 
@@ -60,15 +60,15 @@ TEST(RippleRings, SetOffOneByOneAndLeaveTheBandPastTheBlurMargin) {
 }
 
 TEST(RippleRings, RunBothWaysFadingFromTheFrontRingBack) {
-    ripple::Rings rings;
+    RippleStyle::Rings rings;
     const std::vector<KeyEvent> events{{1, 0.3, 0.9}};
-    ripple::collectRings(rings, 1000, 1.5, events, spectral());
+    RippleStyle::collectRings(rings, 1000, 1.5, events, spectral());
     ASSERT_EQ(rings.count, 8u);
     const double env = std::exp(-1.2 * 0.5) * 0.9;
     for (int r = 0; r < 4; ++r) {
         const double dist = 0.36 * 0.5 - r * 0.052;
         for (int side = 0; side < 2; ++side) {
-            const ripple::Ring& ring = rings.items[static_cast<std::size_t>(2 * r + side)];
+            const RippleStyle::Ring& ring = rings.items[static_cast<std::size_t>(2 * r + side)];
             EXPECT_NEAR(ring.cx, (0.3 + (side == 0 ? -dist : dist)) * 1000, 1e-9) << r;
             EXPECT_NEAR(ring.a, env * (1 - r / 5.0), 1e-12) << r;
             EXPECT_DOUBLE_EQ(ring.hue, spectral().hue(0.3)) << r;
@@ -78,9 +78,9 @@ TEST(RippleRings, RunBothWaysFadingFromTheFrontRingBack) {
 
 TEST(RippleRings, AFullPoolFillsButNeverOverrunsTheRingBuffer) {
     const std::vector<KeyEvent> full(MAX_EVENTS, KeyEvent{0, 0.5, 1});
-    EXPECT_EQ(ringCount(1000, 0.5, full, spectral()), ripple::MAX_RINGS);
+    EXPECT_EQ(ringCount(1000, 0.5, full, spectral()), RippleStyle::kMaxRings);
     const std::vector<KeyEvent> more(MAX_EVENTS + 5, KeyEvent{0, 0.5, 1});
-    EXPECT_EQ(ringCount(1000, 0.5, more, spectral()), ripple::MAX_RINGS);
+    EXPECT_EQ(ringCount(1000, 0.5, more, spectral()), RippleStyle::kMaxRings);
 }
 
 class RipplePicture : public ::testing::Test {
@@ -90,7 +90,7 @@ protected:
 
     static QImage draw(double t, const std::vector<KeyEvent>& events, const themes::Theme& theme,
                        double glow = 1, double scale = 1) {
-        styles::RippleStyle style;
+        RippleStyle style;
         return probe::drawStyle(style, {.w = W,
                                         .H = H,
                                         .t = t,
@@ -157,4 +157,4 @@ TEST_F(RipplePicture, TheGlowSettingChangesNothingAndTheThemeGlowWidensIt) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lumatap::overlay {
+namespace lumatap::overlay::styles {
 namespace {
 
 using testing::StyleCanvas;
@@ -87,4 +87,4 @@ TEST(Sapling, WithoutGlowTheRootBurstStaysBlurredAndNothingHalos) {
 }
 
 } // namespace
-} // namespace lumatap::overlay
+} // namespace lumatap::overlay::styles
