@@ -4,6 +4,7 @@
 // thread's own processor time (what a frame costs one core, even on a busy machine); plus
 // the resident memory once warmed up.
 #include "core/bridge.h"
+#include "overlay/catalogue.h"
 #include "overlay/clock.h"
 #include "overlay/overlaydriver.h"
 #include "overlay/overlayview.h"
@@ -166,19 +167,17 @@ BENCHMARK(BM_EqualizerPass)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1);
 
-const char* const kStyleIds[] = {"equalizer", "ripple",  "flow",    "groove", "meteor",
-                                 "blossom",   "sapling", "deepsea", "catpaw"};
-
 // A style's frames while keys come at 30 a second (every second frame at 60 Hz, a space
 // every eighth key), after 5 s of that so every pool is in its steady state: the caps
 // hold, and entities of every age are on the band. Only the frame itself is timed.
-void BM_StyleFrame(benchmark::State& state, const char* style, double w, double h, double ratio) {
+void BM_StyleFrame(benchmark::State& state, QLatin1StringView style, double w, double h,
+                   double ratio) {
     Bridge bridge;
     ManualClock clock;
     Random random{1};
     OverlayView view({.bridge = bridge, .clock = clock, .random = random});
     view.start(w, h, ratio);
-    view.handleSettings(QJsonObject{{QStringLiteral("style"), QString::fromLatin1(style)}});
+    view.handleSettings(QJsonObject{{QStringLiteral("style"), QString(style)}});
     int frameNo = 0;
     std::size_t key = 0;
     auto step = [&] {
@@ -213,11 +212,13 @@ int main(int argc, char** argv) {
         double w, h, ratio;
         const char* name;
     };
-    for (const char* style : kStyleIds) {
+    for (const StyleEntry& entry : builtinStyles()) {
+        const QLatin1StringView style = entry.id;
         for (const Size& size :
              {Size{1920, 120, 1, "1920x120@1x"}, Size{1920, 120, 2, "3840x240@2x"}}) {
             benchmark::RegisterBenchmark(
-                (std::string("BM_StyleFrame/") + style + "/" + size.name).c_str(),
+                ("BM_StyleFrame/" + std::string(style.data(), style.size()) + "/" + size.name)
+                    .c_str(),
                 [=](benchmark::State& state) {
                     BM_StyleFrame(state, style, size.w, size.h, size.ratio);
                 })

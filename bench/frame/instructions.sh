@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per frame of each style, counted by callgrind: unlike timings, the count is
 # the same on a busy machine, so a change to the drawing can be judged anywhere.
-#   bench/frame/instructions.sh [style ...]      (default: all nine; release build)
+#   bench/frame/instructions.sh [style ...]      (default: every style; release build)
 # Draws one second of typing at 30 keys a second with lumatap-render (60 frames, pools at
 # their caps) at 1920x120 @1x and @2x, and prints millions of instructions per frame.
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 render=build/release/bin/lumatap-render
 [ -x "$render" ] || { echo "build the release preset first: $render" >&2; exit 1; }
 styles=("$@")
-[ ${#styles[@]} -gt 0 ] || styles=(equalizer ripple flow groove meteor blossom sapling deepsea catpaw)
+[ ${#styles[@]} -gt 0 ] || mapfile -t styles < <("$render" --list-styles)
 codes=(0x41 0x53 0x44 0x46 0x4A 0x4B 0x4C 0x20 0x51 0x50 0x5A 0x4D 0x31 0x30 0x0D 0x20)
 keys=""
 for i in $(seq 0 29); do

@@ -23,6 +23,7 @@
 // end; with --seconds 0 nothing is typed.
 #include "desktop.h"
 #include "framecounter.h"
+#include "overlay/catalogue.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,8 +46,6 @@ using namespace e2e;
 
 namespace {
 
-const char* const kStyles[] = {"equalizer", "ripple",  "flow",    "groove", "meteor",
-                               "blossom",   "sapling", "deepsea", "catpaw"};
 // Letters across the keyboard, a space every eighth key (X keycodes of a US layout).
 constexpr unsigned kKeys[] = {38, 39, 40, 41, 44, 45, 46, 65, 24, 33, 52, 58, 10, 19, 65, 43};
 
@@ -362,11 +361,13 @@ int main(int argc, char** argv) {
 
     // With every style, the warm-up uses each once; then they take turns.
     const double warmup = std::min(o.warmup, o.seconds);
+    const auto styles = lumatap::overlay::builtinStyles();
+    const auto styleCount = static_cast<int>(styles.size());
     const auto styleAt = [&](double t) {
         const double share = t < warmup ? t / warmup : (t - warmup) / (o.seconds - warmup);
-        return std::min(static_cast<int>(share * std::size(kStyles)),
-                        static_cast<int>(std::size(kStyles)) - 1);
+        return std::min(static_cast<int>(share * styleCount), styleCount - 1);
     };
+    const auto styleId = [&](int n) { return QString(styles[static_cast<std::size_t>(n)].id); };
     struct Sample {
         double t;
         double written;
@@ -388,7 +389,7 @@ int main(int argc, char** argv) {
             if (const int want = styleAt(t); want != styleNo) {
                 styleNo = want;
                 program.emit(QStringLiteral("settings"),
-                             QJsonObject{{QStringLiteral("style"), kStyles[styleNo]}});
+                             QJsonObject{{QStringLiteral("style"), styleId(styleNo)}});
             }
         }
         std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(i * period));
@@ -400,7 +401,7 @@ int main(int argc, char** argv) {
             std::printf("%8.0f %9.1f MiB %9.1f MiB %9.2f MiB %10.1f %8.1f  %s\n", t, m.rss, m.priv,
                         m.written, static_cast<double>(drawn - lastFrames) / o.sample,
                         100 * (cpu - lastCpu) / o.sample,
-                        allStyles ? kStyles[styleNo] : qPrintable(o.style));
+                        qPrintable(allStyles ? styleId(styleNo) : o.style));
             std::fflush(stdout);
             samples.push_back({t, m.written});
             lastCpu = cpu;

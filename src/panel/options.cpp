@@ -4,20 +4,6 @@
 
 namespace lumatap::panel {
 
-const std::array<Option, 9> STYLES{{
-    {"equalizer", QStringLiteral("均衡器")},
-    {"ripple", QStringLiteral("波纹")},
-    {"flow", QStringLiteral("流光")},
-    {"groove", QStringLiteral("劲舞律动")},
-    {"meteor", QStringLiteral("星雨")},
-    {"blossom", QStringLiteral("花开四季")},
-    {"sapling", QStringLiteral("小树苗")},
-    {"deepsea", QStringLiteral("深海")},
-    {"catpaw", QStringLiteral("猫爪")},
-}};
-
-const std::array<const char*, 1> HOT_STYLES{"groove"};
-
 const std::array<Option, 2> POSITIONS{{
     {"top", QStringLiteral("屏幕顶部")},
     {"bottom", QStringLiteral("屏幕底部")},

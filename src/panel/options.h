@@ -14,10 +14,7 @@ struct Option {
     QString label;
 };
 
-// Animation styles in display order.
-extern const std::array<Option, 9> STYLES;
-// Styles that carry the "HOT" badge.
-extern const std::array<const char*, 1> HOT_STYLES;
+// The animation styles, their labels and the "HOT" badge come from overlay::builtinStyles().
 // Band placements.
 extern const std::array<Option, 2> POSITIONS;
 // Typing sounds in display order; "off" is silent.

@@ -1,5 +1,6 @@
 #include "panel/settingspanel.h"
 
+#include "overlay/catalogue.h"
 #include "panel/options.h"
 #include "panel/widgets.h"
 #include "settings/sharedstore.h"
@@ -402,14 +403,12 @@ void SettingsPanel::start() {
     record_ = settings::Settings::load(env_.store, settings::DefaultSet::Panel);
 
     // 2. Pickers, with the HOT badge on their styles, and the volume slider.
-    for (const Option& o : STYLES) {
-        const QString value = QString::fromLatin1(o.value);
-        QPushButton* option = addOption(styles_, value, o.label);
+    for (const overlay::StyleEntry& style : overlay::builtinStyles()) {
+        const QString value(style.id);
+        QPushButton* option = addOption(styles_, value, style.name.toString());
         connect(option, &QPushButton::clicked, this,
                 [this, value] { pick(&settings::Settings::style, value); });
-        if (std::find_if(HOT_STYLES.begin(), HOT_STYLES.end(), [&](const char* hot) {
-                return value == QLatin1StringView(hot);
-            }) != HOT_STYLES.end()) {
+        if (style.hot) {
             (new HotBadge(option, styles_->parentWidget()))->show();
         }
     }

@@ -1,12 +1,15 @@
 // The band of the real program on a private X desktop with a compositor: what a user sees
 // on the screen edge when typing, and what an idle band costs.
 #include "desktop.h"
+#include "overlay/catalogue.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -164,32 +167,24 @@ TEST_F(BandE2E, AStoredBottomPlacementGrowsTheBarsUpFromTheBottomEdge) {
 // Every style answers a key where it sits on the keyboard: the band around the key holds
 // more light than any stretch of the band far from it, whatever the style's idle animation.
 TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
-    struct Style {
-        const char* id;
-        int reach;   // how far from the key its answer may spread in the first moments, px
-        int fromRow; // rows nearer the edge than this hold its idle animation; not counted
-        int light;   // the least light its answer brings, in white pixels' worth
+    struct Look {
+        int reach = 150; // how far from the key its answer may spread in the first moments, px
+        int fromRow = 0; // rows nearer the edge than this hold its idle animation; not counted
+        int light = 20;  // the least light its answer brings, in white pixels' worth
         unsigned long settleMs = 200; // when the band is looked at after the key
     };
-    const Style styles[] = {
-        {"equalizer", 150, 0, 20},
+    // Every style is looked at. The usual look fits a note's flash and rays, petals flying
+    // out up to 98 px, bubbles near their key and a print 170 px across; these need more.
+    const std::map<QString, Look> unlike = {
         // Rings run away from the key at 690 px/s; the brightest may have left 150 px.
-        {"ripple", 250, 0, 20},
+        {QStringLiteral("ripple"), {.reach = 250}},
         // A bulge 330 px wide (one deviation) over an idle curtain that never reaches 40 px.
-        {"flow", 250, 40, 20},
-        // A note with its flash and rays: about 60 px around the key.
-        {"groove", 150, 0, 20},
+        {QStringLiteral("flow"), {.reach = 250, .fromRow = 40}},
         // A handful of specks a few units across, their blue glow hardly brighter than grey.
-        {"meteor", 150, 0, 3},
-        // Petals fly out up to 98 px in a fan turned at random.
-        {"blossom", 150, 0, 20},
+        {QStringLiteral("meteor"), {.light = 3}},
         // 0.2 s after its key a sapling is a thin green trunk, darker than the desktop in
         // sum; its lit leaves have grown by 0.66 s.
-        {"sapling", 150, 0, 20, 700},
-        // Bubbles within 0.06 of the band of the key; the ambient ones rise everywhere.
-        {"deepsea", 150, 0, 20},
-        // A print is 170 px across at most.
-        {"catpaw", 150, 0, 20},
+        {QStringLiteral("sapling"), {.settleMs = 700}},
     };
     struct KeyAt {
         unsigned keycode;
@@ -198,9 +193,11 @@ TEST_F(BandE2E, EveryStyleLightsTheBandWhereTheKeysSit) {
     // A and L at 0.12 and 0.60 of a keyboard spanning 0.1..0.9 of the band.
     const KeyAt keys[] = {{keycode::A, kAx},
                           {keycode::L, static_cast<int>(0.58 * Desktop::kWidth)}};
-    for (const Style& style : styles) {
-        SCOPED_TRACE(style.id);
-        start({{"style", style.id}});
+    for (const lumatap::overlay::StyleEntry& entry : lumatap::overlay::builtinStyles()) {
+        const QString id(entry.id);
+        SCOPED_TRACE(id.toStdString());
+        const Look style = unlike.contains(id) ? unlike.at(id) : Look{};
+        start({{"style", id}});
         const int reach = style.reach;
         for (const KeyAt& k : keys) {
             desktop().tap(k.keycode);

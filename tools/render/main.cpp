@@ -1,11 +1,13 @@
 // lumatap-render: draws the band as the program would, frame by frame at 60 Hz without a
 // window, and writes the frames at chosen moments as PNG files.
 //
+//   lumatap-render --list-styles
 //   lumatap-render --style ID [--theme ID] [--size WxH] [--dpr R] [--bottom] [--glow G]
 //                  [--height-scale S] [--seed N] [--exact] --keys "T:CODE,..."
 //                  --at T[,T...] --out PATTERN
 #include "core/bridge.h"
 #include "overlay/bandfonts.h"
+#include "overlay/catalogue.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
@@ -35,10 +37,14 @@ constexpr double kFramePeriod = 1.0 / 60;
 // blur scratch layers that follow its size.
 constexpr int kMaxBitmapSide = 32767;
 constexpr qint64 kMaxBitmapPixels = qint64{16384} * 4096;
-const QStringList kStyles = {
-    QStringLiteral("equalizer"), QStringLiteral("ripple"),  QStringLiteral("flow"),
-    QStringLiteral("groove"),    QStringLiteral("meteor"),  QStringLiteral("blossom"),
-    QStringLiteral("sapling"),   QStringLiteral("deepsea"), QStringLiteral("catpaw")};
+
+QStringList styleIds() {
+    QStringList ids;
+    for (const overlay::StyleEntry& style : overlay::builtinStyles()) {
+        ids << QString(style.id);
+    }
+    return ids;
+}
 
 struct Key {
     double t = 0;
@@ -120,12 +126,19 @@ Job parse(const QStringList& arguments) {
         QStringLiteral("Blur layers at full resolution with the exact Gaussian (slow)."));
     parser.addOptions(
         {style, theme, size, dpr, bottom, glow, heightScale, seed, exact, keys, at, out});
+    const QCommandLineOption listStyles(QStringLiteral("list-styles"),
+                                        QStringLiteral("Print the style ids, one a line."));
+    parser.addOption(listStyles);
     parser.addHelpOption();
     if (!parser.parse(arguments)) {
         fail(parser.errorText());
     }
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(listStyles)) {
+        std::fputs(qPrintable(styleIds().join(u'\n') + u'\n'), stdout);
         std::exit(0);
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -146,9 +159,9 @@ Job parse(const QStringList& arguments) {
 
     Job job;
     job.settings.style = parser.value(style);
-    if (!kStyles.contains(job.settings.style)) {
+    if (overlay::findStyle(overlay::builtinStyles(), job.settings.style) == nullptr) {
         fail(QStringLiteral("--style: unknown style \"%1\" (one of %2)")
-                 .arg(job.settings.style, kStyles.join(QStringLiteral(", "))));
+                 .arg(job.settings.style, styleIds().join(QStringLiteral(", "))));
     }
     job.settings.theme = parser.value(theme);
     QStringList themeIds;

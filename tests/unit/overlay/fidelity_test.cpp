@@ -3,6 +3,7 @@
 // every style at 1x and 2x, under fast typing: no difference a user could see.
 #include "canvasprobe.h"
 #include "core/bridge.h"
+#include "overlay/catalogue.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
@@ -13,24 +14,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace lumatap::overlay {
 namespace {
-
-const char* const kStyles[] = {"equalizer", "ripple",  "flow",    "groove", "meteor",
-                               "blossom",   "sapling", "deepsea", "catpaw"};
 
 // Keys across the keyboard with a space now and then, 30 a second.
 constexpr int kCodes[] = {0x41, 0x53, 0x44, 0x46, 0x4A, 0x4B, 0x4C, 0x20, 0x51, 0x50,
                           0x5A, 0x4D, 0x31, 0x30, 0x0D, 0x20, 0x47, 0x48, 0x54, 0x59};
 
 struct Band {
-    Band(const char* style, double ratio, bool exact)
+    Band(const std::string& style, double ratio, bool exact)
         : view({.bridge = bridge, .clock = clock, .random = random}) {
         view.setExactDrawing(exact);
         view.start(900, 120, ratio);
-        view.handleSettings(QJsonObject{{QStringLiteral("style"), QString::fromLatin1(style)}});
+        view.handleSettings(QJsonObject{{QStringLiteral("style"), QString::fromStdString(style)}});
     }
     Bridge bridge;
     ManualClock clock;
@@ -56,7 +55,8 @@ template <typename Look> void typeInBoth(Band& a, Band& b, Look look) {
 }
 
 TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
-    for (const char* style : kStyles) {
+    for (const StyleEntry& entry : builtinStyles()) {
+        const std::string style(entry.id.data(), entry.id.size());
         for (const double ratio : {1.0, 2.0}) {
             Band fast(style, ratio, false);
             Band exact(style, ratio, true);
@@ -65,8 +65,8 @@ TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
                 exact.view.frame();
                 const probe::Difference d =
                     probe::compare(fast.view.canvas().image(), exact.view.canvas().image());
-                std::printf("%-9s @%.0fx frame %2d: %6zu lit, mean %.3f, p99.9 %d\n", style, ratio,
-                            frame, d.lit, d.mean, d.p999);
+                std::printf("%-9s @%.0fx frame %2d: %6zu lit, mean %.3f, p99.9 %d\n", style.c_str(),
+                            ratio, frame, d.lit, d.mean, d.p999);
                 EXPECT_GT(d.lit, 0u) << style << " draws something";
                 EXPECT_LE(d.mean, 1.0) << style << " @" << ratio << "x frame " << frame;
                 EXPECT_LE(d.p999, 16) << style << " @" << ratio << "x frame " << frame;
@@ -82,7 +82,8 @@ TEST(Fidelity, WideLoopsDrawWhatFourLanesDraw) {
     if (!render::cpuHasAvx2()) {
         GTEST_SKIP() << "no AVX2 here";
     }
-    for (const char* style : kStyles) {
+    for (const StyleEntry& entry : builtinStyles()) {
+        const std::string style(entry.id.data(), entry.id.size());
         for (const double ratio : {1.0, 2.0}) {
             Band wide(style, ratio, false);
             Band narrow(style, ratio, false);

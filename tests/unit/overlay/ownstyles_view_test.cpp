@@ -1,7 +1,8 @@
-// The own-state styles as the band's loop drives them: registered under their ids, drawn
-// where the keys sit, mirrored at the bottom of the screen.
+// The styles that keep their own state as the band's loop drives them: registered under
+// their ids, drawn where the keys sit, mirrored at the bottom of the screen.
 #include "canvasprobe.h"
 #include "core/bridge.h"
+#include "overlay/catalogue.h"
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace lumatap::overlay {
 namespace {
@@ -62,41 +65,37 @@ struct Band : FrameRequester {
     bool pending = false;
 };
 
-QString stored(const char* style, const char* position) {
-    return QStringLiteral(R"({"style":"%1","position":"%2"})")
-        .arg(QLatin1String(style), QLatin1String(position));
+QString stored(const QString& style, const char* position) {
+    return QStringLiteral(R"({"style":"%1","position":"%2"})").arg(style, QLatin1String(position));
 }
 
-// Largest difference of any premultiplied channel between `a` and `b` upside down.
-int mirrorDifference(const QImage& a, const QImage& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(b.height() - 1 - y));
-        for (int x = 0; x < a.width(); ++x) {
-            for (const int shift : {0, 8, 16, 24}) {
-                worst = std::max(
-                    worst, std::abs(int((p[x] >> shift) & 0xff) - int((q[x] >> shift) & 0xff)));
-            }
+// The styles that keep their own state, as the program registers them: those that do not
+// draw from the shared key events.
+std::vector<QString> ownStateStyles() {
+    std::vector<QString> ids;
+    for (const StyleEntry& entry : builtinStyles()) {
+        if (!entry.usesEvents) {
+            ids.emplace_back(entry.id);
         }
     }
-    return worst;
+    return ids;
 }
 
-// The own-state styles, and whether they show something with no key pressed.
-const struct OwnStyle {
-    const char* style;
-    bool ambient;
-} kOwnStyles[] = {{"meteor", false},
-                  {"blossom", false},
-                  {"sapling", false},
-                  {"deepsea", true},
-                  {"catpaw", false}};
+// Of them only the deep sea shows something with no key pressed: its ambient bubbles.
+bool showsIdle(const QString& style) {
+    return style == u"deepsea";
+}
+// Groove's words read upright on a bottom band, so its picture there is no mirror image
+// (the groove tests look at its words).
+bool mirrored(const QString& style) {
+    return style != u"groove";
+}
 
 TEST(OwnStyles, KeysLightTheBandAtTheirPlaceAndABottomBandIsTheMirrorImage) {
-    for (const auto& [style, ambient] : kOwnStyles) {
-        Band top(stored(style, "top"));
-        Band bottom(stored(style, "bottom"));
+    for (const QString& id : ownStateStyles()) {
+        const std::string style = id.toStdString();
+        Band top(stored(id, "top"));
+        Band bottom(stored(id, "bottom"));
         for (Band* band : {&top, &bottom}) {
             band->keyAt(1.0, kA);
             band->keyAt(1.05, kS);
@@ -108,28 +107,33 @@ TEST(OwnStyles, KeysLightTheBandAtTheirPlaceAndABottomBandIsTheMirrorImage) {
         // Near the edge, around the keys (A, S and D sit side by side), and nowhere far off.
         const int x = static_cast<int>(kPosA * Band::W);
         EXPECT_GT(top.lit(x - 10, x + 40, 0, 20), 0) << style;
-        if (!ambient) {
+        if (!showsIdle(id)) {
             EXPECT_EQ(top.lit(x + 200, int(Band::W), 0, int(Band::H)), 0) << style;
+        }
+        if (!mirrored(id)) {
+            continue;
         }
         EXPECT_EQ(top.lit(x - 10, x + 40, 0, 20),
                   bottom.lit(x - 10, x + 40, int(Band::H) - 20, int(Band::H)))
             << style;
         // Anti-aliasing rounds an edge and its mirror image a little differently.
-        EXPECT_LE(mirrorDifference(top.image(), bottom.image()), 6) << style;
+        EXPECT_LE(probe::maxDifference(top.image(), bottom.image().mirrored(false, true)), 6)
+            << style;
     }
 }
 
 TEST(OwnStyles, ASettingsChangeWhileIdleShowsOnlyTheDeepSeasAmbientBubbles) {
-    for (const OwnStyle& c : kOwnStyles) {
-        Band band(stored(c.style, "top"));
+    for (const QString& style : ownStateStyles()) {
+        Band band(stored(style, "top"));
         band.clock.set(10);
         band.bridge.emit(QStringLiteral("settings"), QJsonObject{{"glow", 0.8}});
         band.runUntil(10.3);
-        EXPECT_EQ(band.lit(0, int(Band::W), 0, int(Band::H)) > 0, c.ambient) << c.style;
+        EXPECT_EQ(band.lit(0, int(Band::W), 0, int(Band::H)) > 0, showsIdle(style))
+            << style.toStdString();
         // The wake-up run ends by itself and leaves the band empty.
         band.runUntil(11);
-        EXPECT_FALSE(band.pending) << c.style;
-        EXPECT_EQ(band.lit(0, int(Band::W), 0, int(Band::H)), 0) << c.style;
+        EXPECT_FALSE(band.pending) << style.toStdString();
+        EXPECT_EQ(band.lit(0, int(Band::W), 0, int(Band::H)), 0) << style.toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 // platform, against a bus with fake commands.
 #include "panel/settingspanel.h"
 
+#include "overlay/catalogue.h"
 #include "panel/interfacefont.h"
 #include "panel/options.h"
 #include "panel/widgets.h"
@@ -678,14 +679,35 @@ TEST_F(PanelTest, NewFeedListAddsCardsAfterTheBuiltinsKeepingTheSelection) {
     EXPECT_EQ(marked("themes"), QStringList{"fire"});
 }
 
+// The style picker names the nine styles in their order; only 劲舞律动 wears the HOT badge.
+TEST_F(PanelTest, TheStylePickerNamesEveryStyleAndMarksOneHot) {
+    open();
+    QStringList labels;
+    QPushButton* groove = nullptr;
+    for (QPushButton* b : find("styles")->findChildren<QPushButton*>()) {
+        labels << b->text();
+        if (b->text() == u"劲舞律动") {
+            groove = b;
+        }
+    }
+    EXPECT_EQ(labels, (QStringList{"均衡器", "波纹", "流光", "劲舞律动", "星雨", "花开四季",
+                                   "小树苗", "深海", "猫爪"}));
+    const auto badges = panel_->findChildren<QWidget*>(QStringLiteral("hot"));
+    ASSERT_EQ(badges.size(), 1);
+    ASSERT_NE(groove, nullptr);
+    QWidget* host = badges.front()->parentWidget();
+    EXPECT_TRUE(badges.front()->geometry().intersects(
+        QRect(groove->mapTo(host, QPoint(0, 0)), groove->size())));
+}
+
 // Keyboard use, as on a page: Tab walks every control in reading order and Shift+Tab back.
 TEST_F(PanelTest, TabVisitsEveryControlInReadingOrder) {
     open();
     panel_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
     QStringList expected{"pause"};
-    for (const Option& o : STYLES) {
-        expected << u"styles-" + QLatin1StringView(o.value);
+    for (const overlay::StyleEntry& style : overlay::builtinStyles()) {
+        expected << u"styles-" + style.id;
     }
     for (const Option& o : POSITIONS) {
         expected << u"position-" + QLatin1StringView(o.value);
