@@ -9,6 +9,7 @@
 #include "panel/interfacefont.h"
 #include "platform/keyboardcapture.h"
 #include "platform/monitor.h"
+#include "platform/overlaysurface.h"
 #include "platform/overlaytraits.h"
 #include "platform/passwordfocus.h"
 #include "platform/sessionlock.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -79,22 +81,28 @@ void Application::start(StartOptions options) {
         settings_->show();
     }
     settings_->panel().start();
-    overlay_ = std::make_unique<OverlayWindow>();
-    overlayTraits_ = platform::createOverlayTraits();
-    overlayTraits_->apply(*overlay_);
-    overlayTraits_->onSeeThroughChanged([this](bool) { shapeOverlay(); });
-    // Before it is shown: without a compositor it would show as a black strip until a frame.
-    shapeOverlay();
+    layerBand_ = platform::createOverlaySurface();
+    if (layerBand_) {
+        layerBand_->onLost([this] {
+            // Not from inside the surface's own call.
+            QTimer::singleShot(0, this, [this] { fallBackToWindowBand(); });
+        });
+    } else {
+        createWindowBand();
+    }
 
     // Start-up steps, in order.
-    if (!overlay_) {
+    if (!overlay_ && !layerBand_) {
         fatal("overlay window");
     }
     placeOverlay(QStringLiteral("top"));
     monitors_->watch([this] { placeOverlay(overlayPosition_); });
     // Click-through is part of the window's flags (empty input shape on X11) and of its
-    // traits (no window manager frame around it that could take the click).
-    overlay_->show();
+    // traits (no window manager frame around it that could take the click); a layer
+    // surface is shown as it is made, with an empty input region.
+    if (overlay_) {
+        overlay_->show();
+    }
 
     tray_ = std::make_unique<Tray>(
         QGuiApplication::windowIcon(),
@@ -164,17 +172,37 @@ void Application::start(StartOptions options) {
                                           .clock = bandClock_,
                                           .random = bandRandom_,
                                           .feedAddress = themes::feedUrl()});
-    bandDriver_ =
-        std::make_unique<overlay::OverlayDriver>(*overlay_, *band_, [this](const QRect& rect) {
-            overlay_->present(rect);
-            if (overlayShape_) {
-                shapeOverlay();
-            }
-        });
-    overlay_->setPaintHandler([driver = bandDriver_.get()](QPainter& painter, const QRect& rect) {
-        driver->paint(painter, rect);
+    render::BandSurface& surface =
+        layerBand_ ? static_cast<render::BandSurface&>(*layerBand_) : *overlay_;
+    bandDriver_ = std::make_unique<overlay::OverlayDriver>(surface, *band_, [this] {
+        if (overlayShape_) {
+            shapeOverlay();
+        }
     });
     bandDriver_->start();
+}
+
+void Application::createWindowBand() {
+    overlay_ = std::make_unique<OverlayWindow>();
+    overlayTraits_ = platform::createOverlayTraits();
+    overlayTraits_->apply(*overlay_);
+    overlayTraits_->onSeeThroughChanged([this](bool) { shapeOverlay(); });
+    overlay_->setBeforeRepaint([traits = overlayTraits_.get()] { traits->beforeRepaint(); });
+    // Before it is shown: without a compositor it would show as a black strip until a frame.
+    shapeOverlay();
+}
+
+void Application::fallBackToWindowBand() {
+    if (!layerBand_) {
+        return;
+    }
+    createWindowBand();
+    placeOverlay(overlayPosition_);
+    overlay_->show();
+    if (bandDriver_) {
+        bandDriver_->setSurface(*overlay_);
+    }
+    layerBand_.reset();
 }
 
 void Application::shapeOverlay() {
@@ -209,6 +237,11 @@ void Application::showSettingsWindow() {
 
 void Application::placeOverlay(const QString& position) {
     overlayPosition_ = position;
+    if (layerBand_) {
+        // The compositor places it on its output; only the edge is ours to say.
+        layerBand_->setEdge(position == u"bottom");
+        return;
+    }
     if (!overlay_) {
         return;
     }

@@ -20,6 +20,7 @@
 namespace lumatap::platform {
 class KeyboardCapture;
 class MonitorQuery;
+class OverlaySurface;
 class OverlayTraits;
 class PasswordFocusWatch;
 class SessionLockWatch;
@@ -67,6 +68,10 @@ public:
     settings::SharedStore& store() { return store_; }
 
 private:
+    // The band in a window (overlay_ and its traits), placed where the band was last asked
+    // to be: where the desktop offers no surface of its own kind, or that surface was lost.
+    void createWindowBand();
+    void fallBackToWindowBand();
     // On a desktop that cannot blend the band with what lies below, shows only its opaque
     // pixels (a window shape); elsewhere lifts the shape.
     void shapeOverlay();
@@ -80,6 +85,9 @@ private:
     audio::AudioOutput output_;
     audio::NativePlayer keySounds_;
     audio::PreviewPlayer preview_;
+    // The band's surface: the compositor's own kind where it offers one (layerBand_),
+    // else the window.
+    std::unique_ptr<platform::OverlaySurface> layerBand_;
     std::unique_ptr<OverlayWindow> overlay_;
     std::unique_ptr<platform::OverlayTraits> overlayTraits_; // gone before the window
     std::optional<QRegion> overlayShape_;                    // the shape set, while one is

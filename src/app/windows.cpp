@@ -1,5 +1,7 @@
 #include "app/windows.h"
 
+#include "render/bandcanvas.h"
+
 #include <QCloseEvent>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -25,14 +27,20 @@ OverlayWindow::OverlayWindow()
     // Showing the band must never take the focus from the window the user types in.
     setProperty("_q_showWithoutActivating", true);
     resize(800, 600);
+    connect(this, &QWindow::screenChanged, this, [this] {
+        if (listener_.resized) {
+            listener_.resized();
+        }
+    });
 }
 
-void OverlayWindow::setPaintHandler(PaintHandler handler) {
-    paint_ = std::move(handler);
-    present(QRect(QPoint(0, 0), size()));
+double OverlayWindow::refreshRate() const {
+    const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    return s != nullptr ? s->refreshRate() : 0;
 }
 
-void OverlayWindow::present(const QRect& logicalRect) {
+void OverlayWindow::present(const render::BandCanvas& canvas, const QRect& logicalRect) {
+    canvas_ = &canvas;
     const QRect rect = logicalRect & QRect(QPoint(0, 0), size());
     if (!isExposed() || rect.isEmpty()) {
         return;
@@ -49,31 +57,52 @@ void OverlayWindow::present(const QRect& logicalRect) {
     }
     {
         QPainter painter(device);
-        if (paint_) {
-            paint_(painter, rect); // sets every pixel of the rectangle
-        } else {
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(rect, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        // The band's pixels replace the window's; only what the canvas does not cover
+        // (while it catches up with a resize) is cleared, so most frames are one copy.
+        QRect covered;
+        if (!canvas.image().isNull()) {
+            const qreal r = canvas.ratio();
+            const QRectF target = QRectF(rect) & QRectF(0, 0, canvas.width(), canvas.height());
+            const QRectF source(target.x() * r, target.y() * r, target.width() * r,
+                                target.height() * r);
+            painter.drawImage(target, canvas.image(), source);
+            covered = target.toRect();
+        }
+        for (const QRect& rest : QRegion(rect) - QRegion(covered)) {
+            painter.fillRect(rest, Qt::transparent);
         }
     }
     store_.endPaint();
+    if (beforeRepaint_) {
+        beforeRepaint_();
+    }
     store_.flush(region);
+}
+
+void OverlayWindow::presentAgain() {
+    if (canvas_ != nullptr) {
+        present(*canvas_, QRect(QPoint(0, 0), size()));
+    }
 }
 
 bool OverlayWindow::event(QEvent* event) {
     if (event->type() == QEvent::UpdateRequest) {
-        present(QRect(QPoint(0, 0), size()));
+        presentAgain();
         return true;
     }
     return QWindow::event(event);
 }
 
 void OverlayWindow::exposeEvent(QExposeEvent* /*event*/) {
-    present(QRect(QPoint(0, 0), size()));
+    presentAgain();
 }
 
 void OverlayWindow::resizeEvent(QResizeEvent* /*event*/) {
     store_.resize(size());
+    if (listener_.resized) {
+        listener_.resized();
+    }
 }
 
 SettingsWindow::SettingsWindow(panel::SettingsPanel::Environment panel, QWidget* parent)

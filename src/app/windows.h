@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/settingspanel.h"
+#include "render/bandsurface.h"
 
 #include <QBackingStore>
 #include <QWidget>
@@ -11,24 +12,26 @@
 namespace lumatap::app {
 
 // The `overlay` window: a frameless, translucent, always-on-top raster window that
-// never takes focus, is click-through and has no taskbar entry. What it shows is
-// painted by the band view through the paint handler.
+// never takes focus, is click-through and has no taskbar entry, showing the band's canvas.
 //
 // It keeps its own backing store and puts a frame on the screen when told to (present),
 // not at Qt's next update request: on X11 that request is a timer of its own, which would
-// wake the program a second time for every frame and show each frame 5 ms late.
-class OverlayWindow : public QWindow {
+// wake the program a second time for every frame and show each frame 5 ms late. An update
+// request or an exposure shows the last canvas presented again.
+class OverlayWindow : public QWindow, public render::BandSurface {
     Q_OBJECT
 public:
-    using PaintHandler = std::function<void(QPainter&, const QRect& logicalRect)>;
-
     OverlayWindow();
 
-    void setPaintHandler(PaintHandler handler);
+    QSize bandSize() const override { return size(); }
+    double pixelRatio() const override { return devicePixelRatio(); }
+    double refreshRate() const override;
+    // Nothing shows while the window is not exposed; it is painted whole when it is.
+    void present(const render::BandCanvas& canvas, const QRect& logicalRect) override;
+    void setListener(Listener listener) override { listener_ = std::move(listener); }
 
-    // Paints `logicalRect` through the handler and shows it at once. Nothing happens while
-    // the window is not exposed; it is painted whole when it is.
-    void present(const QRect& logicalRect);
+    // Called right before each repaint reaches the window system.
+    void setBeforeRepaint(std::function<void()> hook) { beforeRepaint_ = std::move(hook); }
 
 protected:
     bool event(QEvent* event) override;
@@ -36,8 +39,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void presentAgain();
+
     QBackingStore store_;
-    PaintHandler paint_;
+    const render::BandCanvas* canvas_ = nullptr;
+    Listener listener_;
+    std::function<void()> beforeRepaint_;
 };
 
 // The `settings` window: 440 x 640, fixed size (no maximise button), centred on the work

@@ -1,43 +1,51 @@
 #include "overlay/overlaydriver.h"
 
-#include <QEvent>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QRegion>
-#include <QScreen>
-#include <QWindow>
+#include "render/bandsurface.h"
 
 #include <cmath>
 
 namespace lumatap::overlay {
 
-OverlayDriver::OverlayDriver(QWindow& window, OverlayView& view, Present present, QObject* parent)
+OverlayDriver::OverlayDriver(render::BandSurface& surface, OverlayView& view,
+                             std::function<void()> presented, QObject* parent)
     : QObject(parent)
-    , window_(window)
+    , surface_(&surface)
     , view_(view)
-    , present_(std::move(present)) {
+    , presented_(std::move(presented)) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &OverlayDriver::tick);
     pace_.start();
-    window_.installEventFilter(this);
-    connect(&window_, &QWindow::screenChanged, this, [this] { followWindow(); });
+    listen();
 }
 
 OverlayDriver::~OverlayDriver() {
-    window_.removeEventFilter(this);
+    surface_->setListener({});
     view_.setFrameRequester(nullptr);
+}
+
+void OverlayDriver::listen() {
+    surface_->setListener(
+        {.resized = [this] { followSurface(); }, .frameReady = [this] { frameReady(); }});
 }
 
 void OverlayDriver::start() {
     view_.setFrameRequester(this);
-    view_.start(window_.width(), window_.height(), window_.devicePixelRatio());
+    const QSize size = surface_->bandSize();
+    view_.start(size.width(), size.height(), surface_->pixelRatio());
+    present(QRect(QPoint(0, 0), size));
+}
+
+void OverlayDriver::setSurface(render::BandSurface& surface) {
+    surface_->setListener({});
+    surface_ = &surface;
+    awaitingSurface_ = false;
+    listen();
+    followSurface();
 }
 
 double OverlayDriver::framePeriod() const {
-    const QScreen* screen =
-        window_.screen() != nullptr ? window_.screen() : QGuiApplication::primaryScreen();
-    double rate = screen != nullptr ? screen->refreshRate() : 0;
+    double rate = surface_->refreshRate();
     if (!(rate >= 20 && rate <= 1000)) {
         rate = 60;
     }
@@ -49,7 +57,12 @@ void OverlayDriver::requestFrame() {
 }
 
 void OverlayDriver::schedule() {
-    if (timer_.isActive()) {
+    if (timer_.isActive() || awaitingSurface_) {
+        return;
+    }
+    if (surface_->framePending()) {
+        // The compositor still works on the last frame and says when it takes the next.
+        awaitingSurface_ = true;
         return;
     }
     const qint64 now = pace_.nsecsElapsed();
@@ -62,6 +75,13 @@ void OverlayDriver::schedule() {
     timer_.start(static_cast<int>((waitNs + 999'999) / 1'000'000));
 }
 
+void OverlayDriver::frameReady() {
+    if (awaitingSurface_) {
+        awaitingSurface_ = false;
+        tick();
+    }
+}
+
 void OverlayDriver::tick() {
     const qint64 now = pace_.nsecsElapsed();
     const auto period = static_cast<qint64>(framePeriod() * 1e9);
@@ -69,50 +89,30 @@ void OverlayDriver::tick() {
     while (nextDeadlineNs_ <= now) {
         nextDeadlineNs_ += period;
     }
-    if (window_.devicePixelRatio() != view_.canvas().ratio()) {
-        followWindow();
+    if (surface_->pixelRatio() != view_.canvas().ratio()) {
+        followSurface();
     }
     view_.frame(); // asks for the next frame itself while the band is live
     // Only what changed goes to the screen: most of the band is empty most of the time.
     const QRect changed = view_.canvas().changedRect();
     if (!changed.isEmpty()) {
         const qreal r = view_.canvas().ratio();
-        present_(QRectF(changed.x() / r, changed.y() / r, changed.width() / r, changed.height() / r)
-                     .toAlignedRect());
+        present(QRectF(changed.x() / r, changed.y() / r, changed.width() / r, changed.height() / r)
+                    .toAlignedRect());
     }
 }
 
-void OverlayDriver::followWindow() {
-    view_.resize(window_.width(), window_.height(), window_.devicePixelRatio());
-    present_(QRect(0, 0, window_.width(), window_.height()));
+void OverlayDriver::followSurface() {
+    const QSize size = surface_->bandSize();
+    view_.resize(size.width(), size.height(), surface_->pixelRatio());
+    present(QRect(QPoint(0, 0), size));
 }
 
-bool OverlayDriver::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && event->type() == QEvent::Resize) {
-        followWindow();
+void OverlayDriver::present(const QRect& logicalRect) {
+    surface_->present(view_.canvas(), logicalRect);
+    if (presented_) {
+        presented_();
     }
-    return QObject::eventFilter(watched, event);
-}
-
-void OverlayDriver::paint(QPainter& painter, const QRect& logicalRect) const {
-    const render::BandCanvas& canvas = view_.canvas();
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // The band's pixels replace the window's; only what the canvas does not cover (while
-    // it catches up with a resize) is cleared, so most frames are one copy.
-    QRect covered;
-    if (!canvas.image().isNull()) {
-        const qreal r = canvas.ratio();
-        const QRectF target = QRectF(logicalRect) & QRectF(0, 0, canvas.width(), canvas.height());
-        const QRectF source(target.x() * r, target.y() * r, target.width() * r,
-                            target.height() * r);
-        painter.drawImage(target, canvas.image(), source);
-        covered = target.toRect();
-    }
-    for (const QRect& rest : QRegion(logicalRect) - QRegion(covered)) {
-        painter.fillRect(rest, Qt::transparent);
-    }
-    painter.restore();
 }
 
 } // namespace lumatap::overlay

@@ -8,55 +8,55 @@
 
 #include <functional>
 
-class QPainter;
-class QWindow;
+namespace lumatap::render {
+class BandSurface;
+}
 
 namespace lumatap::overlay {
 
-// Runs an OverlayView on a real window: the frame clock at the screen's refresh rate, the
-// canvas following the window's size and pixel ratio, and each frame's changed part put on
-// the screen as soon as it is drawn (`present`, which paints through `paint`). While the
-// view is idle no timer runs at all.
+// Runs an OverlayView on a band surface (a window, or a surface of the compositor's own):
+// the frame clock, the canvas following the surface's size and pixel ratio, and each
+// frame's changed part presented as soon as it is drawn. While the view is idle no timer
+// runs at all.
 //
-// Qt's own update request is a 5 ms timer on X11 rather than the display's pace, so frames
-// are paced here with a precise timer on deadlines one refresh period apart; one frame is
-// pending at most. Frames are drawn on the GUI thread: the surface fills its shapes itself,
-// so Qt's own fill threading no longer comes into it.
+// A surface the compositor paces (a Wayland frame callback) says when it takes the next
+// frame; otherwise frames are paced here with a precise timer on deadlines one refresh
+// period apart, as Qt's own update request is a 5 ms timer on X11 rather than the
+// display's pace. One frame is pending at most. Frames are drawn on the GUI thread: the
+// surface fills its shapes itself, so Qt's own fill threading no longer comes into it.
 class OverlayDriver final : public QObject, public FrameRequester {
     Q_OBJECT
 public:
-    // Shows the window's `logicalRect` now, painting it through paint().
-    using Present = std::function<void(const QRect& logicalRect)>;
-
-    OverlayDriver(QWindow& window, OverlayView& view, Present present, QObject* parent = nullptr);
+    // `presented`: called after each present (the window's shape may follow the pixels).
+    OverlayDriver(render::BandSurface& surface, OverlayView& view,
+                  std::function<void()> presented = {}, QObject* parent = nullptr);
     ~OverlayDriver() override;
 
-    // Starts the view on the window's current geometry.
+    // Starts the view on the surface's current geometry.
     void start();
-
-    // Draws the part of the band's last frame within `logicalRect`; call from the window's
-    // paint.
-    void paint(QPainter& painter, const QRect& logicalRect) const;
+    // Moves the band to another surface (the old one may go once this returns).
+    void setSurface(render::BandSurface& surface);
 
     void requestFrame() override;
 
-    // Seconds between frames at the current screen's refresh rate (60 Hz when unknown).
+    // Seconds between frames at the surface's refresh rate (60 Hz when unknown).
     double framePeriod() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    void listen();
     void schedule();
     void tick();
-    void followWindow();
+    void frameReady();
+    void followSurface();
+    void present(const QRect& logicalRect);
 
-    QWindow& window_;
+    render::BandSurface* surface_;
     OverlayView& view_;
-    Present present_;
+    std::function<void()> presented_;
     QTimer timer_;
     QElapsedTimer pace_;
     qint64 nextDeadlineNs_ = 0;
+    bool awaitingSurface_ = false; // a frame is wanted once the surface takes one
 };
 
 } // namespace lumatap::overlay

@@ -7,6 +7,7 @@
 #include "platform/null/nulloverlaytraits.h"
 #include "platform/null/nullpasswordfocus.h"
 #include "platform/null/nullsessionlock.h"
+#include "platform/overlaysurface.h"
 #include "platform/overlaytraits.h"
 #include "platform/passwordfocus.h"
 #include "platform/qt/qtmonitorquery.h"
@@ -31,6 +32,9 @@
 #include "platform/win/winkeyboardcapture.h"
 #include "platform/win/winmonitorquery.h"
 #include "platform/win/winoverlaytraits.h"
+#endif
+#if defined(LUMATAP_HAVE_WAYLAND)
+#include "platform/wayland/layershellband.h"
 #endif
 
 namespace lumatap::platform {
@@ -111,6 +115,18 @@ std::unique_ptr<SessionLockWatch> createSessionLockWatch() {
 #else
     return std::make_unique<NullSessionLockWatch>();
 #endif
+}
+
+std::unique_ptr<OverlaySurface> createOverlaySurface() {
+#if defined(LUMATAP_HAVE_WAYLAND)
+    // Where the compositor offers a layer shell (wlroots, KWin), only a surface of our own
+    // is click-through for native Wayland windows and stays above fullscreen ones; an
+    // XWayland window is neither there. Elsewhere (GNOME, weston) the window band it is.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return wayland::LayerShellBand::connect();
+    }
+#endif
+    return nullptr;
 }
 
 std::unique_ptr<MonitorQuery> createMonitorQuery() {

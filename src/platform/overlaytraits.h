@@ -25,6 +25,9 @@ public:
     // main thread whenever that turns (a compositor starting or quitting).
     virtual bool seeThrough() const { return true; }
     virtual void onSeeThroughChanged(std::function<void(bool)> changed) { (void)changed; }
+
+    // Called right before each repaint of the window reaches the window system.
+    virtual void beforeRepaint() {}
 };
 
 // The backend for this platform (X11 on Linux, Win32 on Windows; Qt's flags alone elsewhere).
