@@ -95,7 +95,7 @@ std::unique_ptr<OverlayTraits> createOverlayTraits() {
 #endif
 #if defined(LUMATAP_HAVE_X11)
     if (QGuiApplication::platformName() == u"xcb") {
-        return std::make_unique<x11::X11OverlayTraits>();
+        return std::make_unique<x11::X11OverlayTraits>(waylandSession());
     }
 #endif
     return std::make_unique<NullOverlayTraits>();

@@ -1,12 +1,15 @@
 #include "platform/x11/x11overlaytraits.h"
 
+#include <QRegion>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumatap::platform::x11 {
@@ -16,6 +19,9 @@ namespace {
 // Gathers a burst of restacking (a dragged window reports every step) into one check,
 // and keeps a client that raises itself back after every check from making us spin.
 constexpr int kRestackDelayMs = 20;
+// mutter maps an XWayland window a while after it is shown; a repaint after that takes
+// the input shape along.
+constexpr int kFirstRearmDelayMs = 500;
 
 template <typename T> struct FreeReply {
     void operator()(T* reply) const { std::free(reply); }
@@ -24,10 +30,18 @@ template <typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 } // namespace
 
-X11OverlayTraits::X11OverlayTraits() {
+X11OverlayTraits::X11OverlayTraits(bool waylandSession)
+    : waylandSession_(waylandSession) {
     restack_.setSingleShot(true);
     restack_.setInterval(kRestackDelayMs);
     QObject::connect(&restack_, &QTimer::timeout, &restack_, [this] { keepAbove(); });
+    firstRearm_.setSingleShot(true);
+    firstRearm_.setInterval(kFirstRearmDelayMs);
+    QObject::connect(&firstRearm_, &QTimer::timeout, &firstRearm_, [this] {
+        if (window_ != nullptr) {
+            window_->requestUpdate(); // the band repaints itself, re-arming as it does
+        }
+    });
 }
 
 X11OverlayTraits::~X11OverlayTraits() {
@@ -59,6 +73,14 @@ void X11OverlayTraits::apply(QWindow& window) {
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     watchCompositor(screen);
+    rearmInput_ = waylandSession_ && windowManagerIsMutter();
+    if (rearmInput_) {
+        QObject::connect(&window, &QWindow::visibleChanged, &firstRearm_, [this](bool visible) {
+            if (visible) {
+                firstRearm_.start();
+            }
+        });
+    }
     xcb_flush(connection_);
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                   QSocketNotifier::Read);
@@ -96,6 +118,45 @@ void X11OverlayTraits::watchCompositor(int screen) {
     if (owner) {
         composited_ = owner->owner != XCB_WINDOW_NONE;
     }
+}
+
+bool X11OverlayTraits::windowManagerIsMutter() {
+    const auto atom = [this](const char* name) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection_,
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    };
+    // The window manager names itself on the window that _NET_SUPPORTING_WM_CHECK names.
+    const Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                         0, 1),
+        nullptr));
+    if (!check || xcb_get_property_value_length(check.get()) != 4) {
+        return false;
+    }
+    const auto wm = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+    const Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, wm, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 64),
+        nullptr));
+    if (!name) {
+        return false;
+    }
+    const std::string_view text(
+        static_cast<const char*>(xcb_get_property_value(name.get())),
+        static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+    return text == "Mutter" || text == "GNOME Shell";
+}
+
+void X11OverlayTraits::beforeRepaint() {
+    if (!rearmInput_ || window_ == nullptr || !composited_) {
+        return;
+    }
+    wholeShape_ = !wholeShape_;
+    window_->setMask(wholeShape_ ? QRegion(QRect(QPoint(0, 0), window_->size())) : QRegion());
 }
 
 std::uint32_t X11OverlayTraits::bandId() const {

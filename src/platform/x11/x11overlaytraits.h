@@ -25,9 +25,20 @@ namespace lumatap::platform::x11 {
 //
 // The same connection follows the compositing manager: the owner of the screen's
 // _NET_WM_CM_Sn selection, watched through XFixes.
+//
+// Through XWayland on mutter 43 (GNOME), the compositor sets an X window's Wayland input
+// region to the whole surface at every frame the window commits (fixed in mutter 44.2),
+// and the band's empty input shape stops counting: every click on its strip stops there.
+// mutter applies the input shape again whenever the window's bounding shape changes, so
+// there the band toggles its bounding shape between unset and one rectangle over all of
+// it (the same to the eye) before each repaint, and repaints once more half a second after
+// it is first shown, when mutter has finished mapping it. Only where the X window manager
+// is mutter (or GNOME Shell) in a Wayland session: elsewhere the input shape holds as it
+// is, and the bounding shape may be the opaque-pixel shape of a desktop without a
+// compositor.
 class X11OverlayTraits final : public OverlayTraits {
 public:
-    X11OverlayTraits();
+    explicit X11OverlayTraits(bool waylandSession = false);
     ~X11OverlayTraits() override;
 
     void apply(QWindow& window) override;
@@ -35,8 +46,10 @@ public:
     void onSeeThroughChanged(std::function<void(bool)> changed) override {
         seeThroughChanged_ = std::move(changed);
     }
+    void beforeRepaint() override;
 
 private:
+    bool windowManagerIsMutter();
     std::uint32_t bandId() const;
     void watchCompositor(int screen);
     void readEvents();
@@ -51,6 +64,11 @@ private:
     std::uint32_t compositorSelection_ = 0;
     bool composited_ = true; // assumed where it cannot be asked
     std::function<void(bool)> seeThroughChanged_;
+
+    bool waylandSession_ = false;
+    bool rearmInput_ = false; // mutter: the input shape re-applied at each repaint
+    bool wholeShape_ = false; // the bounding shape set last: unset or one rectangle
+    QTimer firstRearm_;
 };
 
 } // namespace lumatap::platform::x11
