@@ -351,6 +351,16 @@ namespace {
 
 constexpr unsigned kEscapeKeysym = 0xff1b;
 
+// A compositor and its services keep their settings and data in the session's folder,
+// never in the user's own.
+QProcessEnvironment privateHome(QProcessEnvironment env, const QString& runtime) {
+    env.insert(QStringLiteral("HOME"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(runtime).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(runtime).filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(runtime).filePath(QStringLiteral("cache")));
+    return env;
+}
+
 bool missingTool(const std::vector<const char*>& tools, std::string& error) {
     for (const char* tool : tools) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
@@ -477,6 +487,9 @@ QString startBusDaemon(QProcess& process, bool session, const QString& folder, s
 
 bool Desktop::startBus(const QString& kind, std::string& error) {
     auto bus = std::make_unique<QProcess>();
+    // Services it starts (dconf, say) keep their files in the session's folders.
+    bus->setProcessEnvironment(
+        privateHome(QProcessEnvironment::systemEnvironment(), waylandRuntime_->path()));
     const QString address =
         startBusDaemon(*bus, kind == u"session", waylandRuntime_->path(), error);
     if (address.isEmpty()) {
@@ -621,10 +634,8 @@ bool Desktop::startKwin(std::string& error) {
         error = "cannot copy kwin_wayland";
         return false;
     }
-    QProcessEnvironment env = waylandEnvironment();
+    QProcessEnvironment env = privateHome(waylandEnvironment(), runtime);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("HOME"), runtime);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(runtime).filePath(QStringLiteral("config")));
     // Lets the tests' own clients click (fake input) and take pictures (ScreenShot2).
     env.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
@@ -664,11 +675,8 @@ bool Desktop::startGnome(const QString& program, std::string& error) {
         return false;
     }
     const QString runtime = waylandRuntime_->path();
-    QProcessEnvironment env = waylandEnvironment();
+    QProcessEnvironment env = privateHome(waylandEnvironment(), runtime);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("HOME"), runtime);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(runtime).filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(runtime).filePath(QStringLiteral("data")));
     if (shell) {
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus_);
         // No notification banners across the top of the screen (the one for a session as
