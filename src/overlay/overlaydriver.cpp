@@ -53,6 +53,12 @@ double OverlayDriver::framePeriod() const {
 }
 
 void OverlayDriver::requestFrame() {
+    if (drawing_) {
+        // Decided once the frame is presented: only then is it known whether the surface
+        // still holds it.
+        wanted_ = true;
+        return;
+    }
     schedule();
 }
 
@@ -92,13 +98,19 @@ void OverlayDriver::tick() {
     if (surface_->pixelRatio() != view_.canvas().ratio()) {
         followSurface();
     }
+    drawing_ = true;
+    wanted_ = false;
     view_.frame(); // asks for the next frame itself while the band is live
+    drawing_ = false;
     // Only what changed goes to the screen: most of the band is empty most of the time.
     const QRect changed = view_.canvas().changedRect();
     if (!changed.isEmpty()) {
         const qreal r = view_.canvas().ratio();
         present(QRectF(changed.x() / r, changed.y() / r, changed.width() / r, changed.height() / r)
                     .toAlignedRect());
+    }
+    if (wanted_) {
+        schedule();
     }
 }
 

@@ -57,6 +57,8 @@ private:
     QElapsedTimer pace_;
     qint64 nextDeadlineNs_ = 0;
     bool awaitingSurface_ = false; // a frame is wanted once the surface takes one
+    bool drawing_ = false;         // inside the view's frame
+    bool wanted_ = false;          // the view asked for another frame while drawing
 };
 
 } // namespace lumatap::overlay
