@@ -101,18 +101,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// Processor seconds (user + system) of a process so far.
-double cpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray text = f.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // In MiB. Private counts the pages no other process maps, so a library's clean pages turn
 // private when the last other program using it exits; the pages the program wrote itself
 // (private dirty: heap, stacks, buffers) change only with what it does, the measure of a
@@ -375,7 +363,7 @@ int main(int argc, char** argv) {
     std::vector<Sample> samples;
     const auto period = std::chrono::duration<double>(1.0 / o.rate);
     const auto t0 = Clock::now();
-    const double cpu0 = cpuSeconds(pid);
+    const double cpu0 = processorSeconds(pid);
     double lastCpu = cpu0;
     std::uint64_t lastFrames = frames->frames();
     double nextSample = o.sample;
@@ -395,7 +383,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(i * period));
         desktop.tap(kKeys[static_cast<std::size_t>(i) % std::size(kKeys)]);
         if (t >= nextSample) {
-            const double cpu = cpuSeconds(pid);
+            const double cpu = processorSeconds(pid);
             const std::uint64_t drawn = frames->frames();
             const MemoryUse m = memoryMiB(pid);
             std::printf("%8.0f %9.1f MiB %9.1f MiB %9.2f MiB %10.1f %8.1f  %s\n", t, m.rss, m.priv,
@@ -410,11 +398,11 @@ int main(int argc, char** argv) {
         }
     }
     const double busy = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu1 = cpuSeconds(pid);
+    const double cpu1 = processorSeconds(pid);
     QThread::sleep(4); // the band stops 3.2 s after the last key
-    const double cpu2 = cpuSeconds(pid);
+    const double cpu2 = processorSeconds(pid);
     QThread::sleep(5);
-    const double cpu3 = cpuSeconds(pid);
+    const double cpu3 = processorSeconds(pid);
     const MemoryUse end = memoryMiB(pid);
     std::printf("typing: %.1f %% of one core (%.2f s of processor time in %.1f s)\n",
                 100 * (cpu1 - cpu0) / busy, cpu1 - cpu0, busy);

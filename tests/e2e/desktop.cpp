@@ -1400,6 +1400,17 @@ std::optional<QPoint> NativeWindow::waitForPress(std::chrono::milliseconds timeo
     }
 }
 
+double processorSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 Memory processMemory(qint64 pid) {
     Memory m;
     const auto field = [](const QByteArray& text, const QByteArray& name) -> long {

@@ -261,6 +261,8 @@ struct Memory {
     long privateKb = -1;
 };
 Memory processMemory(qint64 pid);
+// Processor seconds (user + system) a process has used so far; -1 when it cannot be read.
+double processorSeconds(qint64 pid);
 bool resetPeak(qint64 pid);
 
 // The program under test, started with the test-only control socket.
