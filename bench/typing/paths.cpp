@@ -65,7 +65,7 @@ std::optional<Result> measure(Road road, const Options& o, bool countCommits) {
     const QString log = QDir(runtime.path()).filePath(QStringLiteral("wayland.log"));
     if (countCommits) {
         program.setEnvironment(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
-        program.process().setStandardErrorFile(log);
+        program.outputTo(log);
     }
     if (!program.start(error)) {
         std::fprintf(stderr, "program: %s\n", error.c_str());

@@ -1595,8 +1595,12 @@ QProcessEnvironment Program::environment() const {
 
 bool Program::start(std::string& error) {
     process_.setProcessEnvironment(environment());
-    process_.setProcessChannelMode(captureOutput_ ? QProcess::MergedChannels
-                                                  : QProcess::ForwardedChannels);
+    process_.setProcessChannelMode(captureOutput_ || !outputFile_.isEmpty()
+                                       ? QProcess::MergedChannels
+                                       : QProcess::ForwardedChannels);
+    if (!outputFile_.isEmpty()) {
+        process_.setStandardOutputFile(outputFile_);
+    }
     process_.start(executable_, arguments_);
     if (!process_.waitForStarted(5000)) {
         error = "cannot start " + executable_.toStdString();

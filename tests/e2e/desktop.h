@@ -283,6 +283,8 @@ public:
 
     // Keeps what the program prints instead of passing it on (before start).
     void captureOutput() { captureOutput_ = true; }
+    // Writes what the program prints to a file instead (before start).
+    void outputTo(const QString& path) { outputFile_ = path; }
     // What the program printed so far, when captured.
     QByteArray output();
 
@@ -324,6 +326,7 @@ private:
     QString executable_;
     QStringList arguments_;
     bool captureOutput_ = false;
+    QString outputFile_;
     QByteArray output_;
 };
 
