@@ -3,7 +3,6 @@
 #include "desktop.h"
 #include "overlay/catalogue.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -13,8 +12,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <unistd.h>
 
 using namespace e2e;
 
@@ -32,19 +29,6 @@ constexpr int kAx = static_cast<int>(0.196 * Desktop::kWidth);
 
 int brightness(unsigned long p) {
     return static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
-}
-
-// Processor time of a process so far, in seconds.
-double cpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray text = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 class BandE2E : public ::testing::Test {
@@ -140,9 +124,9 @@ TEST_F(BandE2E, TypingRaisesBarsAtTheKeyAndAnIdleBandClearsAndRests) {
     EXPECT_GT(*cleared, 2.5);
     const qint64 pid = program_->process().processId();
     QThread::msleep(800);
-    const double cpu0 = cpuSeconds(pid);
+    const double cpu0 = processorSeconds(pid);
     QThread::msleep(3000);
-    const double cpu1 = cpuSeconds(pid);
+    const double cpu1 = processorSeconds(pid);
     EXPECT_LT(cpu1 - cpu0, 0.06) << "processor seconds used in 3 s of idling";
 }
 

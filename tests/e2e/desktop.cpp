@@ -1406,6 +1406,7 @@ double processorSeconds(qint64 pid) {
         return -1;
     }
     const QByteArray text = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
            static_cast<double>(::sysconf(_SC_CLK_TCK));
