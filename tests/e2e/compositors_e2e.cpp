@@ -146,3 +146,60 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"GnomeShellMaximised", gnomeShell, NativeWindow::Mode::Maximised},
                       Case{"GnomeShellFullscreen", gnomeShell, NativeWindow::Mode::Fullscreen}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// On an output at twice the scale, the layer-shell band is drawn at the output's own
+// resolution; placed at the bottom, it stands on the output's bottom edge, and still takes
+// no click.
+TEST(LayerShellBand, AtTheBottomOfAScaledOutput) {
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.startSway(error)) << error;
+    ASSERT_TRUE(desktop.swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"),
+                                 QStringLiteral("scale"), QStringLiteral("2")}));
+    NativeWindow window(desktop, NativeWindow::Mode::Maximised, kWindowColour.name());
+    ASSERT_TRUE(window.waitShown(QSize(Desktop::kWidth / 2, Desktop::kHeight / 2), 20s));
+
+    QTemporaryDir runtime, config, input;
+    ASSERT_TRUE(writeStoredSettings(config.path(),
+                                    {{QStringLiteral("position"), QStringLiteral("bottom")}}));
+    Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
+    program.setCommand(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--background")});
+    ASSERT_TRUE(program.start(error)) << error;
+
+    // Pictures and clicks in the output's own pixels.
+    const QString shotPath = QDir(config.path()).filePath(QStringLiteral("shot.png"));
+    QImage before;
+    ASSERT_TRUE(waitUntil([&] { return !(before = shoot(desktop, shotPath)).isNull(); }, 10s));
+    ASSERT_EQ(before.size(), QSize(Desktop::kWidth, Desktop::kHeight));
+    QRect lit;
+    int litPixels = 0;
+    const auto type = [&] {
+        for (int code : {0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50}) {
+            program.emit(QStringLiteral("key"), code);
+        }
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            type();
+            QThread::msleep(250);
+            // The lower half: the pointer, shown or not at the top left, is not the band.
+            const QRect lower(0, Desktop::kHeight / 2, Desktop::kWidth, Desktop::kHeight / 2);
+            lit = litBetween(before.copy(lower), shoot(desktop, shotPath).copy(lower), &litPixels)
+                      .translated(lower.topLeft());
+            return litPixels > 4000;
+        },
+        20s))
+        << litPixels;
+    EXPECT_GT(lit.bottom(), Desktop::kHeight - 4) << "the bars rise from the bottom edge";
+    EXPECT_GE(lit.top(), Desktop::kHeight - 2 * kBandHeight) << "120 units at twice the scale";
+    EXPECT_GT(lit.height(), kBandHeight) << "drawn in the output's pixels, not stretched";
+
+    const QPoint p(lit.center().x(), Desktop::kHeight - 20);
+    type();
+    QThread::msleep(100);
+    ASSERT_TRUE(desktop.pointerClick(p.x(), p.y()));
+    const std::optional<QPoint> press = window.waitForPress(5s);
+    ASSERT_TRUE(press.has_value()) << "the click stopped at the band";
+    EXPECT_EQ(*press, p / 2);
+}
