@@ -1754,7 +1754,7 @@ SoundServer::~SoundServer() {
     process_.waitForFinished(3000);
 }
 
-bool SoundServer::start(std::string& error) {
+bool SoundServer::start(std::string& error, bool suspendOnIdle) {
     if (!dir_.isValid()) {
         error = "no temporary folder";
         return false;
@@ -1767,12 +1767,18 @@ bool SoundServer::start(std::string& error) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"),
-                    QStringLiteral("--load=module-native-protocol-unix"),
-                    QStringLiteral("--load=module-null-sink sink_name=test")});
+    QStringList arguments{QStringLiteral("-n"),
+                          QStringLiteral("--daemonize=no"),
+                          QStringLiteral("--exit-idle-time=-1"),
+                          QStringLiteral("--disallow-exit"),
+                          QStringLiteral("--use-pid-file=no"),
+                          QStringLiteral("--log-level=error"),
+                          QStringLiteral("--load=module-native-protocol-unix"),
+                          QStringLiteral("--load=module-null-sink sink_name=test")};
+    if (suspendOnIdle) {
+        arguments << QStringLiteral("--load=module-suspend-on-idle");
+    }
+    process_.start(QStringLiteral("pulseaudio"), arguments);
     if (!process_.waitForStarted(5000)) {
         error = "pulseaudio did not start";
         return false;
@@ -1786,16 +1792,31 @@ bool SoundServer::start(std::string& error) {
     return true;
 }
 
-void SinkRecorder::start() {
+namespace {
+// Starts a client (pactl, parec) of the sound server at `address`.
+void startSoundClient(QProcess& process, const QString& address, const QString& program,
+                      const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer_);
-    parec_.setProcessEnvironment(env);
+    env.insert(QStringLiteral("PULSE_SERVER"), address);
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+}
+
+// What pactl prints; empty when it fails.
+QByteArray pactl(const QString& address, const QStringList& arguments) {
+    QProcess pactl;
+    startSoundClient(pactl, address, QStringLiteral("pactl"), arguments);
+    return pactl.waitForFinished(5000) ? pactl.readAllStandardOutput() : QByteArray();
+}
+} // namespace
+
+void SinkRecorder::start() {
     parec_.setStandardOutputFile(dir_.filePath(QStringLiteral("sink.raw")));
-    parec_.start(QStringLiteral("parec"),
-                 {QStringLiteral("-d"), QStringLiteral("test.monitor"),
-                  QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
-                  QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-                  QStringLiteral("--latency-msec=10")});
+    startSoundClient(parec_, pulseServer_, QStringLiteral("parec"),
+                     {QStringLiteral("-d"), QStringLiteral("test.monitor"),
+                      QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
+                      QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                      QStringLiteral("--latency-msec=10")});
     parec_.waitForStarted(5000);
     // The first moments of a recording are not reliable; give it a second.
     QThread::msleep(1000);
@@ -1823,13 +1844,10 @@ std::vector<float> SinkRecorder::stop() {
 }
 
 bool streamPlaying(const QString& pulseServer) {
-    QProcess pactl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
-    pactl.setProcessEnvironment(env);
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    return pactl.waitForFinished(5000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+    return !pactl(pulseServer,
+                  {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                .trimmed()
+                .isEmpty();
 }
 
 float peak(const std::vector<float>& samples) {
@@ -1860,6 +1878,19 @@ bool BusDaemon::start(Kind kind, const QString& display, std::string& error) {
     process_.setProcessEnvironment(env);
     address_ = startBusDaemon(process_, kind == Kind::Session, dir_.path(), error);
     return !address_.isEmpty();
+}
+
+QString SoundServer::sinkState() const {
+    // index, name, driver, format, state
+    const QByteArray sinks =
+        pactl(address_, {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+    for (const QByteArray& line : sinks.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 5 && fields[1] == "test") {
+            return QString::fromLatin1(fields[4].trimmed());
+        }
+    }
+    return {};
 }
 
 bool writeStoredSettings(const QString& configDir, const QJsonObject& settings) {

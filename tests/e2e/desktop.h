@@ -350,9 +350,14 @@ private:
 class SoundServer {
 public:
     ~SoundServer();
-    bool start(std::string& error);
+    // With `suspendOnIdle`, module-suspend-on-idle as desktops load it: the sink suspends
+    // 5 s after its last stream stops playing.
+    bool start(std::string& error, bool suspendOnIdle = false);
     // For PULSE_SERVER.
     QString address() const { return address_; }
+    qint64 pid() const { return process_.processId(); }
+    // The null sink's state as pactl names it: "RUNNING", "IDLE" or "SUSPENDED".
+    QString sinkState() const;
 
 private:
     QTemporaryDir dir_;
