@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libx11-dev libxcb1-dev libxcb-xfixes0-dev libxi-dev libxext-dev libxfixes-dev libxtst-dev
   libsdl2-dev libasound2-dev
+  # the key-to-sound benchmark records the sink without keeping it awake
+  libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for the Chinese interface; the build cuts the interface font out of Noto Sans CJK
   fonts-noto-cjk python3-fonttools
