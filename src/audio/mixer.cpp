@@ -84,7 +84,7 @@ void Mixer::adoptIncoming() noexcept {
     }
 }
 
-void Mixer::render(std::span<float> out) noexcept {
+std::size_t Mixer::render(std::span<float> out) noexcept {
     adoptIncoming();
     std::fill(out.begin(), out.end(), 0.0f);
     const std::array<float, 2> groupGain{groupGain_[0].load(std::memory_order_relaxed),
@@ -92,8 +92,10 @@ void Mixer::render(std::span<float> out) noexcept {
     float* const dst = out.data();
     const std::size_t frames = out.size();
     std::size_t live = 0;
+    std::size_t sounded = 0;
     Voice** link = &active_;
     while (Voice* v = *link) {
+        ++sounded;
         const std::size_t count = std::min(frames, v->length - v->pos);
         const float g = v->gain * groupGain[static_cast<std::size_t>(v->group)];
         const float* src = v->data + v->pos;
@@ -113,6 +115,7 @@ void Mixer::render(std::span<float> out) noexcept {
         dst[i] = std::clamp(dst[i], -1.0f, 1.0f);
     }
     live_.store(live, std::memory_order_relaxed);
+    return sounded;
 }
 
 void Mixer::stop(VoiceGroup group) {

@@ -44,8 +44,9 @@ public:
     void setGroupGain(VoiceGroup group, float gain);
     float groupGain(VoiceGroup group) const;
 
-    // The device callback: overwrites `out` with the next block of the mix.
-    void render(std::span<float> out) noexcept;
+    // The device callback: overwrites `out` with the next block of the mix. Returns how
+    // many voices sounded in it (0: the block is silence).
+    std::size_t render(std::span<float> out) noexcept;
 
     // Drops every voice of the group at once. Must not run concurrently with render()
     // (the audio output locks its callback out around it).
@@ -53,6 +54,8 @@ public:
 
     // Voices alive after the last render.
     std::size_t liveVoices() const { return live_.load(std::memory_order_relaxed); }
+    // Whether voices wait that no render has taken yet.
+    bool hasIncoming() const { return incoming_.load(std::memory_order_acquire) != nullptr; }
     // Voices handed to play() so far.
     std::uint64_t queuedTotal() const { return queued_.load(std::memory_order_relaxed); }
 
