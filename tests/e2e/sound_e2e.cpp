@@ -97,6 +97,24 @@ TEST_F(SoundE2E, StoredClickSoundsOnAKeyPress) {
     EXPECT_GT(loudest, 0.05f) << "no click in the sink";
 }
 
+// With nothing to play the program closes its stream, so that the sound server may suspend
+// the sink; the next key opens it again and sounds.
+TEST_F(SoundE2E, TheStreamClosesWhenIdleAndTheNextKeyStillSounds) {
+    startWith("click", gPulseServer);
+    ASSERT_TRUE(waitUntil([] { return !streamPlaying(gPulseServer); }, 10s))
+        << "the stream stays open";
+    SinkRecorder recorder(gPulseServer);
+    recorder.start();
+    // An idle null sink renders in long periods and serves a new recording only at the
+    // next one: wait until the recording flows.
+    ASSERT_TRUE(waitUntil([&] { return !recorder.take().empty(); }, 5s)) << "nothing recorded";
+    sharedDesktop()->tap(keycode::A);
+    QThread::msleep(500);
+    const auto samples = recorder.stop();
+    EXPECT_GT(peak(samples), 0.05f) << "the first key after the idle is silent";
+    EXPECT_TRUE(streamPlaying(gPulseServer)) << "the key played without a stream?";
+}
+
 TEST_F(SoundE2E, StoredOffIsSilent) {
     startWith("off", gPulseServer);
     sharedDesktop()->tap(keycode::A);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -425,6 +426,108 @@ TEST(AudioOutputDevice, DummyDriverDrivesTheMixerFromItsCallback) {
     ASSERT_TRUE(waitFor(
         [&] { return output.callbacks() > callbacks + 2 && output.mixer().liveVoices() == 0; }));
 }
+
+// --- The device sleeps while nothing sounds (SDL's dummy driver) -----------------------
+
+OutputOptions sleepingAfter(std::chrono::milliseconds after) {
+    OutputOptions o = OutputOptions::withDriver("dummy");
+    o.sleepAfter = after;
+    return o;
+}
+
+// No callback for a while (the dummy device calls every 5.8 ms while it runs).
+bool asleep(const AudioOutput& output) {
+    const auto before = output.callbacks();
+    std::this_thread::sleep_for(100ms);
+    return output.callbacks() == before;
+}
+
+TEST(AudioOutputSleep, SleepsOnceEverythingHasSoundedAndEitherPlayerWakesIt) {
+    AudioOutput output(sleepingAfter(300ms));
+    SoundState sound;
+    NativePlayer player(output, sound);
+    PreviewPlayer preview(output);
+    ASSERT_TRUE(player.start());
+    sound.set(kStyleScale, 1.0f);
+    player.prepare(kStyleScale);
+    ASSERT_TRUE(waitFor([&] { return player.state() == NativePlayer::State::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return asleep(output); })); // opened for the choice, then idle
+    EXPECT_EQ(output.runs(), 1u);
+
+    // A scale note lasts 0.7 s, longer than the 0.3 s of idleness the device waits for:
+    // it stays awake until the note has ended.
+    player.soundTrigger(0x20);
+    ASSERT_TRUE(waitFor([&] { return output.runs() == 2; }));
+    const auto woke = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return asleep(output); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - woke, 700ms);
+    EXPECT_EQ(output.mixer().liveVoices(), 0u);
+
+    preview.play(u"bell", 0.5, 0.5);
+    ASSERT_TRUE(waitFor([&] { return output.runs() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return asleep(output); }));
+    EXPECT_EQ(output.runs(), 3u);
+}
+
+#ifdef LUMATAP_TEST_HOOKS
+// Two players play short voices at random moments while the device keeps falling asleep
+// between them: every voice is heard whole, and no device is closed while anything of a
+// voice may still be in its buffer.
+TEST(AudioOutputSleep, VoicesPlayedAsTheDeviceFallsAsleepAreNeitherLostNorCut) {
+    struct Block {
+        std::uint32_t run;
+        double sum;
+        bool silent;
+    };
+    std::mutex mutex;
+    std::vector<Block> blocks;
+    OutputOptions options = sleepingAfter(1ms);
+    options.tap = [&](std::uint32_t run, std::span<const float> block) {
+        Block b{run, 0, true};
+        for (float s : block) {
+            b.sum += s;
+            b.silent = b.silent && s == 0;
+        }
+        std::lock_guard lock(mutex);
+        blocks.push_back(b);
+    };
+    AudioOutput output(options);
+    ASSERT_TRUE(output.open());
+
+    // 300 samples span two blocks; a power of two sums exactly.
+    const std::vector<float> voice(300, 1.0f / 1024);
+    constexpr int kVoices = 60;
+    auto produce = [&](VoiceGroup group, unsigned seed) {
+        std::minstd_rand random(seed);
+        for (int i = 0; i < kVoices; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+            output.play(voice, 1.0f, group);
+        }
+    };
+    std::thread native(produce, VoiceGroup::Native, 1u);
+    std::thread preview(produce, VoiceGroup::Preview, 2u);
+    native.join();
+    preview.join();
+    ASSERT_TRUE(waitFor([&] { return asleep(output); }));
+
+    std::lock_guard lock(mutex);
+    double total = 0;
+    for (const Block& b : blocks) {
+        total += b.sum;
+    }
+    EXPECT_EQ(total, 2.0 * kVoices * 300 / 1024) << "voices lost or played twice";
+    EXPECT_GT(output.runs(), 5u) << "the device hardly slept; the test proves little";
+    // Every run ends with blocks of silence: no device closed while it held a voice.
+    std::uint32_t silentInARow = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        silentInARow = blocks[i].silent ? silentInARow + 1 : 0;
+        if (i + 1 == blocks.size() || blocks[i + 1].run != blocks[i].run) {
+            EXPECT_GE(silentInARow, 4u) << "run " << blocks[i].run << " closed mid-voice";
+            silentInARow = 0;
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace lumatap::audio
