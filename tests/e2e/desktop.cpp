@@ -1832,7 +1832,9 @@ std::vector<float> SinkRecorder::take() {
     const QByteArray raw = file.read(whole);
     read_ += raw.size();
     std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
-    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+    }
     return samples;
 }
 
