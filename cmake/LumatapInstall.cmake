@@ -43,11 +43,12 @@ text, records nothing and sends nothing about the keys anywhere.")
 # Libraries come from the binary (dpkg-shlibdeps). What it cannot see is added here:
 # the interface is Chinese, so a CJK font must be there; the groove style's words are set
 # in Inter; the theme feed is fetched over HTTPS; GNOME shows tray icons only with the
-# AppIndicator extension. SDL is loaded only when a sound is first wanted, so dpkg-shlibdeps
-# does not see it.
+# AppIndicator extension; the privacy guard finds password fields through the accessibility
+# bus (at-spi2-core, which every desktop brings). SDL is loaded only when a sound is first
+# wanted, so dpkg-shlibdeps does not see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, fonts-inter, libsdl2-2.0-0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, at-spi2-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 include(CPack)
