@@ -70,10 +70,6 @@ void Mixer::setGroupGain(VoiceGroup group, float gain) {
     groupGain_[static_cast<std::size_t>(group)].store(gain, std::memory_order_relaxed);
 }
 
-float Mixer::groupGain(VoiceGroup group) const {
-    return groupGain_[static_cast<std::size_t>(group)].load(std::memory_order_relaxed);
-}
-
 void Mixer::adoptIncoming() noexcept {
     Voice* v = incoming_.exchange(nullptr, std::memory_order_acquire);
     while (v != nullptr) {

@@ -42,7 +42,6 @@ public:
     bool play(std::span<const float> samples, float gain, VoiceGroup group);
 
     void setGroupGain(VoiceGroup group, float gain);
-    float groupGain(VoiceGroup group) const;
 
     // The device callback: overwrites `out` with the next block of the mix. Returns how
     // many voices sounded in it (0: the block is silence).

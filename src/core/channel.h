@@ -36,17 +36,6 @@ public:
         return value;
     }
 
-    // Non-blocking receive, for consumers that poll (an audio callback).
-    std::optional<T> tryReceive() {
-        std::unique_lock lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock() || queue_.empty()) {
-            return std::nullopt;
-        }
-        T value = std::move(queue_.front());
-        queue_.pop_front();
-        return value;
-    }
-
     void close() {
         {
             std::lock_guard lock(mutex_);

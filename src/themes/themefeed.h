@@ -68,9 +68,6 @@ public:
     // cache, storing and rebuilding.
     RefreshResult accept(const QByteArray& body);
 
-    // The version the registry was last built from, if any.
-    std::optional<double> loadedVersion() const { return loadedVersion_; }
-
 Q_SIGNALS:
     void refreshed(lumatap::themes::RefreshResult result);
 

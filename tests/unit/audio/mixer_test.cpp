@@ -67,7 +67,6 @@ TEST(Mixer, GroupGainScalesOnlyItsGroupAndVoicesAlreadySounding) {
     // A new preview gain reaches the preview voice still sounding, not the native one.
     mixer.setGroupGain(VoiceGroup::Preview, 2.0f);
     EXPECT_EQ(render(mixer, 2), (std::vector<float>{0.125f + 0.5f, 0.125f + 0.5f}));
-    EXPECT_EQ(mixer.groupGain(VoiceGroup::Native), 1.0f);
 }
 
 TEST(Mixer, StopDropsOneGroupIncludingVoicesNotYetStarted) {
