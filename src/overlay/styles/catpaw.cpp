@@ -68,7 +68,6 @@ void CatPawStyle::spawn(double pos, double t, double intensity, bool /*isSpace*/
     paw.t = t;
     paw.centerX = pos;
     paw.intensity = intensity;
-    paw.pos = pos;
     // Drawn in this order, so a seed stamps the same prints everywhere.
     paw.rotation = random_.rand(-0.7, 0.7);
     paw.sizeScale = random_.rand(0.7, 1.35);
@@ -104,7 +103,7 @@ void CatPawStyle::draw(render::Surface& s, const Frame& frame) {
         // The print moves inwards as it grows.
         const double cx = paw.centerX * w;
         const double cy = 0.22 * sz + paw.heightOff * 0.35 * basePawSize;
-        const double hue = theme.hue(paw.pos);
+        const double hue = theme.hue(paw.centerX);
         // In the spread the intensity enters twice: once in the phase's alpha, once here.
         const double fa = ph.alpha * paw.intensity;
 

@@ -24,9 +24,8 @@ public:
 
     struct Paw {
         double t = 0;
-        double centerX = 0; // band position
+        double centerX = 0; // band position, also where the theme's hue is taken
         double intensity = 0;
-        double pos = 0;       // band position, for the theme's hue
         double rotation = 0;  // radians, -0.7..0.7
         double sizeScale = 1; // 0.7..1.35
         double heightOff = 0; // 0..0.45
