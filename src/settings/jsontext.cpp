@@ -227,12 +227,6 @@ struct Scanner {
 
 } // namespace
 
-QString text(const QJsonValue& value) {
-    QString out;
-    appendText(out, value);
-    return out;
-}
-
 QString objectText(const Members& members) {
     QString out;
     out += u'{';

@@ -23,11 +23,8 @@ QString number(double value);
 // stays valid UTF-16 and UTF-8.
 QString string(const QString& value);
 
-// Compact text of any JSON value. Members of nested objects come in QJsonObject's
-// (sorted) order.
-QString text(const QJsonValue& value);
-
-// Compact text of one object whose members are written in the given order.
+// Compact text of one object whose members are written in the given order; members of
+// nested objects come in QJsonObject's (sorted) order.
 QString objectText(const Members& members);
 
 // Any JSON value, as JavaScript's JSON.parse reads it: "[]", "5" and "null" too. Nothing

@@ -67,7 +67,7 @@ TEST(JsonText, StringsEscapedLikeJsonStringify) {
 TEST(JsonText, CompactValues) {
     const QJsonValue v =
         QJsonArray{1, true, QJsonValue::Null, "s", QJsonObject{{"b", 2}, {"a", 0.5}}};
-    EXPECT_EQ(text(v), R"([1,true,null,"s",{"a":0.5,"b":2}])");
+    EXPECT_EQ(objectText({{"v", v}}), R"({"v":[1,true,null,"s",{"a":0.5,"b":2}]})");
     EXPECT_EQ(objectText({{"z", 1}, {"a", QJsonArray{}}}), R"({"z":1,"a":[]})");
     EXPECT_EQ(objectText({}), "{}");
 }
