@@ -15,7 +15,8 @@ namespace lumatap::settings::json {
 
 using Members = std::vector<std::pair<QString, QJsonValue>>;
 
-// Shortest text that reads back as the same double: 1 (not 1.0), 0.85, 1e+21, 1e-7.
+// Shortest text that reads back as the same double: 1 (not 1.0), 0.85, 1e+21, 1e-7. Kept on
+// purpose: stores already written, and other writers of the same store, use this form.
 // Non-finite values have no JSON form and are written as null.
 QString number(double value);
 

@@ -12,7 +12,8 @@ namespace lumatap::settings {
 
 class SharedStore;
 
-// Shared-store key of the stored record.
+// Shared-store key of the stored record; the old name on purpose: stores already written
+// hold the settings under it.
 inline constexpr QLatin1StringView SETTINGS_KEY{"strobix.settings"};
 
 // Which default set a view starts from. The overlay carries the keyboard span

@@ -10,7 +10,8 @@
 
 namespace lumatap::themes {
 
-// Shared-store key of the cached feed document {version, themes}.
+// Shared-store key of the cached feed document {version, themes}; the old name on purpose:
+// stores already written hold the cache under it.
 inline constexpr QLatin1StringView CACHE_KEY{"strobix.themes.cache"};
 
 // The feed is untrusted: a theme description is accepted only when it is an object
