@@ -51,7 +51,7 @@ bool validName(const QJsonValue& v) {
 
 } // namespace
 
-std::optional<Theme> themeFromDescription(const QJsonValue& description) {
+std::optional<Theme> validate(const QJsonValue& description) {
     if (!description.isObject()) {
         return std::nullopt;
     }
@@ -70,10 +70,6 @@ std::optional<Theme> themeFromDescription(const QJsonValue& description) {
     return t;
 }
 
-bool validate(const QJsonValue& description) {
-    return themeFromDescription(description).has_value();
-}
-
 bool validFeedVersion(const QJsonValue& version) {
     return numberIn(version, 0, 1e9);
 }
@@ -88,18 +84,6 @@ QUrl feedUrl() {
     }
 #endif
     return QUrl(QStringLiteral(LUMATAP_THEME_FEED_URL_TEXT));
-}
-
-QLatin1StringView resultName(RefreshResult result) {
-    switch (result) {
-    case RefreshResult::Updated:
-        return QLatin1StringView("updated");
-    case RefreshResult::Same:
-        return QLatin1StringView("same");
-    case RefreshResult::Failed:
-        break;
-    }
-    return QLatin1StringView("failed");
 }
 
 } // namespace lumatap::themes

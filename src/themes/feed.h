@@ -18,11 +18,9 @@ inline constexpr QLatin1StringView CACHE_KEY{"strobix.themes.cache"};
 // whose `id` matches ^[a-z0-9_-]{1,32}$, whose `name` is a string of 1 to 6 UTF-16
 // code units, and whose `hueBase` (-360..720), `hueSpan` (-720..720), `sat` (0..1)
 // and `glow` (0.2..2.5) are finite JSON numbers within those inclusive ranges.
-// Numeric strings fail; other members are ignored.
-bool validate(const QJsonValue& description);
-
-// The Theme a description stands for, or nothing when it fails `validate`.
-std::optional<Theme> themeFromDescription(const QJsonValue& description);
+// Numeric strings fail; other members are ignored. Gives the Theme an accepted description
+// stands for.
+std::optional<Theme> validate(const QJsonValue& description);
 
 // A feed document's `version` must be a finite JSON number from 0 to 1e9 inclusive.
 bool validFeedVersion(const QJsonValue& version);
@@ -39,8 +37,5 @@ enum class RefreshResult {
     Same,    // the cached version: nothing stored
     Failed,  // nothing usable arrived; cache and registry as they were
 };
-
-// "updated", "same" or "failed".
-QLatin1StringView resultName(RefreshResult result);
 
 } // namespace lumatap::themes

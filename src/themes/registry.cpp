@@ -49,7 +49,7 @@ void ThemeRegistry::rebuild(const QJsonArray& remote) {
         if (kept == MAX_THEMES) {
             break;
         }
-        if (auto t = themeFromDescription(description)) {
+        if (auto t = validate(description)) {
             ++kept; // duplicates count toward the cap too
             add(*t);
         }

@@ -101,7 +101,7 @@ TEST(Validate, DescriptionRules) {
                 d.insert(QLatin1StringView(c.member), c.value);
             }
         }
-        EXPECT_EQ(validate(d), c.accepted) << c.label;
+        EXPECT_EQ(validate(d).has_value(), c.accepted) << c.label;
     }
 }
 
@@ -124,8 +124,8 @@ TEST(Validate, ParsedFeedText) {
         validate(parse(R"({"id":"x","name":"X","hueBase":"720","hueSpan":0,"sat":1,"glow":1})")));
 }
 
-TEST(Validate, ThemeFromDescriptionCarriesValues) {
-    const auto t = themeFromDescription(validDescription());
+TEST(Validate, AnAcceptedDescriptionGivesItsTheme) {
+    const auto t = validate(validDescription());
     ASSERT_TRUE(t);
     EXPECT_EQ(*t, (Theme{"dusk", "黄昏", 20, -40, 0.7, 1.2}));
     EXPECT_DOUBLE_EQ(t->hue(0.5), 0); // a negative span runs backwards, unwrapped

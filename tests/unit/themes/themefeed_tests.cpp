@@ -22,7 +22,7 @@
 namespace lumatap::themes {
 
 inline void PrintTo(RefreshResult r, std::ostream* os) {
-    *os << resultName(r).data();
+    *os << (r == RefreshResult::Updated ? "updated" : r == RefreshResult::Same ? "same" : "failed");
 }
 
 namespace {
