@@ -15,8 +15,7 @@ namespace lumatap::overlay::styles {
 // own running sideways along the edge beneath them and its sparks drifting off on top.
 class EqualizerStyle final : public Style {
 public:
-    static constexpr double WAVE_LIFETIME = 0.7;     // s
-    static constexpr double PARTICLE_LIFETIME = 1.6; // s, the longest a spark lives
+    static constexpr double WAVE_LIFETIME = 0.7; // s
     // Caps bound a frame's work under fast typing; a full list drops new entities.
     static constexpr std::size_t MAX_WAVES = 16;
     static constexpr std::size_t MAX_PARTICLES = 60;

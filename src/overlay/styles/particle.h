@@ -7,6 +7,9 @@
 
 namespace lumatap::overlay::styles {
 
+// The longest a particle lives, in seconds.
+inline constexpr double PARTICLE_LIFETIME = 1.6;
+
 struct Particle {
     double t = 0;
     double pos = 0;
@@ -28,7 +31,7 @@ inline Particle launchParticle(Random& random, double pos, double t, double inte
     p.x = pos + random.rand(-0.015, 0.015);
     p.vx = random.rand(-0.07, 0.07);
     p.vy = random.rand(0.04, 0.35);
-    p.life = random.rand(0.5, 1.6);
+    p.life = random.rand(0.5, PARTICLE_LIFETIME);
     p.hueOff = random.rand(-25, 25);
     p.size = random.rand(1.5, 4.2);
     p.intensity = intensity * random.rand(0.5, 1.0);
