@@ -10,6 +10,11 @@ target_compile_options(lumatap_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wimplicit-fallthrough -Wmissing-declarations
   # C sources are generated code (Wayland protocols); these two are C++'s only.
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>)
+# GCC 12 reports overlapping copies inside std::string's operator+ once it is inlined
+# (GCC bug 105651; the optimised Windows build meets it).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(lumatap_options INTERFACE -Wno-restrict)
+endif()
 if(LUMATAP_WERROR)
   target_compile_options(lumatap_options INTERFACE -Werror)
 endif()
@@ -23,6 +28,12 @@ target_compile_definitions(lumatap_options INTERFACE
   QT_NO_FOREACH
   QT_USE_QSTRINGBUILDER
   QT_STRICT_ITERATORS)
+
+# Windows 10 and later (as Qt 6), the wide-character API, and no min/max macros.
+if(WIN32)
+  target_compile_definitions(lumatap_options INTERFACE
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
 
 if(LUMATAP_TEST_HOOKS)
   target_compile_definitions(lumatap_options INTERFACE LUMATAP_TEST_HOOKS=1)

@@ -34,7 +34,7 @@ bool writeBank(int style, const audio::Bank& bank, const std::filesystem::path& 
     for (std::size_t i = 0; i < bank.size(); ++i) {
         const auto path = dir / (id + "-" + std::to_string(i) + ".wav");
         if (!audio::writeWav(path, bank[i])) {
-            std::fprintf(stderr, "lumatap-sounds: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "lumatap-sounds: cannot write %s\n", path.string().c_str());
             return false;
         }
     }

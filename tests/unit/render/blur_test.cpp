@@ -29,12 +29,17 @@ void* operator new(std::size_t n) {
     }
     throw std::bad_alloc();
 }
+// GCC takes the replaced operator new for the standard one and calls its memory
+// mismatched with free(); both come from malloc here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 // The nothrow form (std::stable_sort's buffer) must come from the same heap as delete.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     if (g_counting) {
