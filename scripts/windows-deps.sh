@@ -82,10 +82,11 @@ cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix")
 
 echo "windows-deps: building Qt for Windows with $jobs jobs (the long part)" >&2
-# Shared Qt base with what Lumatap uses (Core, Gui, Widgets, Network and the windows
-# platform plugin); Debian removed wintab, so no tablet events; DirectWrite's font
-# database needs direct2d (not 1.1); TLS through Windows' own Schannel.
-features_off=(sql opengl dynamicgl dbus printsupport concurrent xml testlib jpeg vulkan
+# Shared Qt base with what Lumatap uses (Core, Gui, Widgets, Network, Test for the panel's
+# tests, the windows and offscreen platforms), stripped; Debian removed wintab, so no
+# tablet events; DirectWrite's font database needs direct2d (not 1.1); TLS through
+# Windows' own Schannel.
+features_off=(sql opengl dynamicgl dbus printsupport concurrent xml jpeg vulkan
   tabletevent direct2d1_1 openssl system_zlib system_png system_freetype system_harfbuzz
   system_pcre2 system_doubleconversion)
 features=()
@@ -98,7 +99,7 @@ cmake -S "$qt_src" -B qt-build "${cross[@]}" \
   -DFEATURE_direct2d=ON -DFEATURE_schannel=ON >qt-configure.log 2>&1 ||
   { tail -n 60 qt-configure.log >&2; exit 1; }
 cmake --build qt-build -j "$jobs" >qt-build.log 2>&1 || { tail -n 60 qt-build.log >&2; exit 1; }
-cmake --install qt-build >qt-install.log 2>&1 || { tail -n 30 qt-install.log >&2; exit 1; }
+cmake --install qt-build --strip >qt-install.log 2>&1 || { tail -n 30 qt-install.log >&2; exit 1; }
 
 echo "windows-deps: building SDL2 and GoogleTest" >&2
 # Audio through WASAPI; SDL does not link on Windows without its video part, so that
@@ -107,7 +108,7 @@ cmake -S "$sdl_src" -B sdl-build "${cross[@]}" -DSDL_SHARED=ON -DSDL_STATIC=OFF 
   -DSDL_TEST=OFF -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
   >sdl.log 2>&1 || { tail -n 40 sdl.log >&2; exit 1; }
 cmake --build sdl-build -j "$jobs" >>sdl.log 2>&1 || { tail -n 40 sdl.log >&2; exit 1; }
-cmake --install sdl-build >>sdl.log 2>&1
+cmake --install sdl-build --strip >>sdl.log 2>&1
 cmake -S /usr/src/googletest -B gtest-build "${cross[@]}" -DBUILD_GMOCK=ON \
   >gtest.log 2>&1 || { tail -n 40 gtest.log >&2; exit 1; }
 cmake --build gtest-build -j "$jobs" >>gtest.log 2>&1 || { tail -n 40 gtest.log >&2; exit 1; }
