@@ -42,8 +42,9 @@ if [ "${1:-}" = windows ]; then
   packages+=(
     # the cross compiler (posix threads, for std::thread) and the sources it builds from
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
-    # the tests run under Wine; the setup program is made with NSIS
-    wine wine64 nsis
+    # the tests run under Wine (offscreen ones with DejaVu, the Linux tests' font); the
+    # setup program is made with NSIS
+    wine wine64 fonts-dejavu-core nsis
   )
 fi
 

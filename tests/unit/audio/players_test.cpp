@@ -5,6 +5,8 @@
 #include "core/keyforwarder.h"
 #include "core/keys.h"
 
+#include <QtGlobal>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -388,10 +390,10 @@ TEST(AudioOutputDevice, NoDeviceSaysNothingOnStderr) {
     EXPECT_EXIT(
         {
             // ALSA's default device on a card that is not there, and no sound server.
-            ::setenv("ALSA_CARD", "lumatap-no-such-card", 1);
-            ::setenv("PULSE_SERVER", "unix:/nonexistent/lumatap/pulse", 1);
-            ::setenv("PIPEWIRE_REMOTE", "/nonexistent/lumatap/pipewire", 1);
-            ::unsetenv("SDL_AUDIODRIVER");
+            qputenv("ALSA_CARD", "lumatap-no-such-card");
+            qputenv("PULSE_SERVER", "unix:/nonexistent/lumatap/pulse");
+            qputenv("PIPEWIRE_REMOTE", "/nonexistent/lumatap/pipewire");
+            qunsetenv("SDL_AUDIODRIVER");
             AudioOutput output;
             const bool opened = output.open() || output.open();
             std::fflush(stderr);

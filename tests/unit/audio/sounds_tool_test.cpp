@@ -1,9 +1,11 @@
 #include "audio/synth.h"
 #include "audio/wavfile.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,17 +23,24 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The tool's exit status (-1 when it crashed or hung); what it prints is dropped.
 int runTool(const std::string& args) {
-    const std::string command = std::string(LUMATAP_SOUNDS_TOOL) + " " + args + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start(QStringLiteral(LUMATAP_SOUNDS_TOOL),
+               QProcess::splitCommand(QString::fromStdString(args)));
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return tool.exitCode();
 }
 
 class SoundsTool : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("lumatap-sounds-" + std::to_string(::getpid()) + "-" +
+              ("lumatap-sounds-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
     }

@@ -5,11 +5,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/wine.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -18,18 +25,65 @@ struct ToolRun {
     QString err;
 };
 
-// `addressSpace`: a limit on the tool's memory, in bytes.
-ToolRun render(const QStringList& args, const QString& dir,
-               std::optional<rlim_t> addressSpace = std::nullopt) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    if (addressSpace) {
-        p.setChildProcessModifier([limit = *addressSpace] {
+#if defined(_WIN32)
+// A job that limits each of its processes' committed memory: the counterpart of RLIMIT_AS.
+// The tool starts suspended and runs only once it is in the job.
+class MemoryLimit {
+public:
+    MemoryLimit(QProcess& p, std::uint64_t bytes)
+        : job_(CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+        info.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        info.ProcessMemoryLimit = static_cast<SIZE_T>(bytes);
+        SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &info, sizeof info);
+        p.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments* a) {
+            a->flags |= CREATE_SUSPENDED;
+            started_ = a->processInformation;
+        });
+    }
+    ~MemoryLimit() { CloseHandle(job_); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+    // After QProcess::start(): the tool joins the job and runs.
+    void release() {
+        if (started_ != nullptr && started_->hThread != nullptr) {
+            AssignProcessToJobObject(job_, started_->hProcess);
+            ResumeThread(started_->hThread);
+        }
+    }
+
+private:
+    HANDLE job_;
+    PROCESS_INFORMATION* started_ = nullptr;
+};
+#else
+class MemoryLimit {
+public:
+    MemoryLimit(QProcess& p, std::uint64_t bytes) {
+        p.setChildProcessModifier([limit = static_cast<rlim_t>(bytes)] {
             const rlimit r{limit, limit};
             ::setrlimit(RLIMIT_AS, &r);
         });
     }
+    void release() {}
+};
+#endif
+
+// `memory`: a limit on the tool's memory, in bytes.
+ToolRun render(const QStringList& args, const QString& dir,
+               std::optional<std::uint64_t> memory = std::nullopt) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    std::optional<MemoryLimit> limit;
+    if (memory) {
+        limit.emplace(p, *memory);
+    }
     p.start(QStringLiteral(LUMATAP_RENDER_TOOL), args);
+    if (limit) {
+        limit->release();
+    }
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromLocal8Bit(p.readAllStandardError())};
@@ -101,8 +155,11 @@ TEST(RenderTool, ReportsAnAllocationFailureAsSuch) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
+    if (lumatap::test::underWine()) {
+        GTEST_SKIP() << "Wine does not enforce a job's memory limit";
+    }
     QTemporaryDir dir;
-    const rlim_t limit = rlim_t{384} << 20; // the tool itself needs about 100 MiB
+    const std::uint64_t limit = std::uint64_t{384} << 20; // the tool itself needs about 100 MiB
     QStringList args = kValid;
     ASSERT_EQ(render(args, dir.path(), limit).exitCode, 0) << "a small band fits";
     args << QStringLiteral("--size") << QStringLiteral("16384x4096");

@@ -11,25 +11,19 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
-#include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace lumatap::settings {
 namespace {
@@ -37,66 +31,36 @@ namespace {
 const QString kSettingsKey = SETTINGS_KEY;
 const QString kCacheKey = QStringLiteral("strobix.themes.cache");
 
-// A store_writer child with its stdout on a pipe.
+// A store_writer child whose output is read back line by line. kill() ends it at once,
+// without a chance to clean up (SIGKILL, TerminateProcess).
 class Writer {
 public:
     Writer(const QString& dir, const QString& key, int count) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string d = QFile::encodeName(dir).toStdString();
-        const std::string k = key.toStdString();
-        const std::string n = std::to_string(count);
-        char* argv[] = {const_cast<char*>(LUMATAP_STORE_WRITER), const_cast<char*>(d.c_str()),
-                        const_cast<char*>(k.c_str()), const_cast<char*>(n.c_str()), nullptr};
-        if (posix_spawn(&pid_, LUMATAP_STORE_WRITER, &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_ = fds[0];
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(LUMATAP_STORE_WRITER),
+                       {QDir::toNativeSeparators(dir), key, QString::number(count)});
+        started_ = process_.waitForStarted(20000);
     }
     ~Writer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+        if (process_.state() != QProcess::NotRunning) {
+            kill();
             wait();
-        }
-        if (out_ >= 0) {
-            ::close(out_);
         }
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return started_; }
 
-    // Reads what has been printed until `done` holds, the pipe ends, or 20 s pass.
-    // Returns the last committed seq seen so far.
+    // Reads what has been printed until `done` holds, the child's output ends, or 20 s
+    // pass. Returns the last committed seq seen so far.
     std::optional<qint64> readUntil(const std::function<bool()>& done) {
-        char buf[4096];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) {
+            const bool ready = process_.waitForReadyRead(100);
+            take(process_.readAllStandardOutput());
+            if (!ready && process_.state() == QProcess::NotRunning) {
                 break;
-            }
-            pending_.append(buf, n);
-            while (true) {
-                const auto eol = pending_.find('\n');
-                if (eol == std::string::npos) {
-                    break;
-                }
-                last_ = std::stoll(pending_.substr(0, eol));
-                pending_.erase(0, eol + 1);
             }
         }
         return last_;
@@ -106,19 +70,28 @@ public:
     }
     std::optional<qint64> last() const { return last_; }
 
-    // Waits for the child; its exit status as waitpid reports it.
+    // Waits for the child; 0 when it exited by itself with status 0.
     int wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return status;
+        process_.waitForFinished(-1);
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
-    void kill() { ::kill(pid_, SIGKILL); }
+    void kill() { process_.kill(); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    void take(const QByteArray& bytes) {
+        pending_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        while (true) {
+            const auto eol = pending_.find('\n');
+            if (eol == std::string::npos) {
+                break;
+            }
+            last_ = std::stoll(pending_.substr(0, eol));
+            pending_.erase(0, eol + 1);
+        }
+    }
+
+    QProcess process_;
+    bool started_ = false;
     std::string pending_;
     std::optional<qint64> last_;
 };

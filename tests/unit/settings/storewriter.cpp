@@ -1,6 +1,6 @@
 // A writer for the kill tests: stores a settings record under one key again and again, each
 // with `seq` one above what the store held, and prints every committed `seq` on its own
-// line as soon as set() returns (unbuffered), so the parent knows what was committed when
+// line as soon as set() returns (flushed at once), so the parent knows what was committed when
 // it killed us.
 //
 //   store_writer DIR KEY COUNT   (COUNT 0: until killed)
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -50,8 +49,7 @@ int main(int argc, char** argv) {
             std::fputs("store_writer: set failed\n", stderr);
             return 1;
         }
-        const std::string line = std::to_string(seq) + '\n';
-        if (::write(STDOUT_FILENO, line.data(), line.size()) != ssize_t(line.size())) {
+        if (std::printf("%lld\n", static_cast<long long>(seq)) < 0 || std::fflush(stdout) != 0) {
             return 1;
         }
     }

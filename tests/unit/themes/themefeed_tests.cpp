@@ -8,6 +8,7 @@
 
 #include "httpserver.h"
 #include "printers.h"
+#include "support/wine.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -303,6 +304,10 @@ TEST_F(ThemeFeedTest, RefreshEveryFetchesAtOnceAndThenPeriodically) {
 TEST(ThemeFeedTls, CertificatesAreVerified) {
     if (!QSslSocket::supportsSsl()) {
         GTEST_SKIP() << "no TLS backend";
+    }
+    if (lumatap::test::underWine()) {
+        GTEST_SKIP() << "Wine's Schannel (GnuTLS) fails the handshake with a certificate "
+                        "trusted at run time";
     }
     const QString data = QStringLiteral(LUMATAP_THEMES_TEST_DATA);
     QFile certFile(data + "/feed-test-cert.pem");
