@@ -1,7 +1,9 @@
 # The Windows build (cross-built with mingw-w64 against scripts/windows-deps.sh's prefix):
 # the DLLs and Qt plugins beside the executables of the build tree, so that the program
 # and its tests run in place (under Wine through CMAKE_CROSSCOMPILING_EMULATOR); the
-# program's own folder as `cmake --install` lays it out.
+# program's own folder as `cmake --install` lays it out; and the `windows_package` target,
+# which turns that folder into a per-user setup program (NSIS) and a portable zip:
+#   build/windows/Lumatap-<version>-setup.exe, build/windows/Lumatap-<version>-portable.zip
 
 # Where the mingw runtime DLLs (libstdc++, libgcc_s, winpthread) lie.
 set(mingw_dirs "")
@@ -69,3 +71,29 @@ endforeach()
 foreach(licence LGPL-3 GPL-3)
   install(FILES /usr/share/common-licenses/${licence} DESTINATION licenses RENAME ${licence}.txt)
 endforeach()
+
+find_program(LUMATAP_MAKENSIS makensis)
+if(NOT LUMATAP_MAKENSIS)
+  message(STATUS "makensis not found: no windows_package target")
+  return()
+endif()
+set(package_root ${CMAKE_BINARY_DIR}/package)
+set(folder ${package_root}/Lumatap)
+set(setup ${CMAKE_BINARY_DIR}/Lumatap-${PROJECT_VERSION}-setup.exe)
+set(portable ${CMAKE_BINARY_DIR}/Lumatap-${PROJECT_VERSION}-portable.zip)
+add_custom_target(windows_package
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_root}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${folder} --strip
+  # The uninstaller removes what the installer laid down, file by file, and nothing else.
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DOUT=${package_root}/files.nsh
+    -P ${PROJECT_SOURCE_DIR}/resources/windows/filelist.cmake
+  COMMAND ${LUMATAP_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
+    -DFOLDER=${folder} -DFILES=${package_root}/files.nsh -DOUTFILE=${setup}
+    ${PROJECT_SOURCE_DIR}/resources/windows/lumatap.nsi
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${portable}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${package_root}
+    ${CMAKE_COMMAND} -E tar cf ${portable} --format=zip Lumatap
+  DEPENDS lumatap
+  BYPRODUCTS ${setup} ${portable}
+  COMMENT "Packaging the Windows program: ${setup}, ${portable}"
+  VERBATIM)
