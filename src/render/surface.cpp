@@ -335,6 +335,9 @@ void Surface::setFont(int weight, bool italic, qreal size, const QStringList& fa
     font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
     font.setItalic(italic);
     font.setPixelSize(kTextReferencePx);
+    // The outlines are scaled from the reference size, for which hints mean nothing; unhinted,
+    // they are the same wherever FreeType runs (fontconfig's settings or none, as on Windows).
+    font.setHintingPreference(QFont::PreferNoHinting);
     State& s = top();
     s.font = font;
     s.fontKey = named.join(QLatin1Char(',')) + QLatin1Char('|') + QString::number(int(hint)) +
