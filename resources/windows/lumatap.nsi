@@ -3,7 +3,7 @@
 ; the user. /S installs and uninstalls silently. The user's settings (%APPDATA%\Lumatap)
 ; are never touched. Built by the windows_package target:
 ;   makensis -DVERSION=1.1.1 -DFOLDER=<installed folder> -DFILES=<files.nsh>
-;            -DOUTFILE=<setup.exe> lumatap.nsi
+;            -DOUTFILE=<setup.exe> -DICON=<lumatap.ico> lumatap.nsi
 ; A 64-bit setup program for a 64-bit program: 32-bit Windows does not start either.
 Target amd64-unicode
 ManifestDPIAware true
@@ -30,6 +30,8 @@ VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "Lumatap setup"
 VIAddVersionKey /LANG=0 "LegalCopyright" "Lumatap developers"
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\lumatap.exe"
 !insertmacro MUI_PAGE_DIRECTORY
