@@ -60,7 +60,8 @@ install(CODE "
   execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DDEST=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\"
     \"-DFILES=$<TARGET_FILE:lumatap>\" \"-DPLUGINS=${program_plugins}\"
     \"-DPLUGIN_DIR=${qt_plugin_dir}\" \"-DEXTRA=${sdl_dll}\" \"-DDIRS=${runtime_dirs}\"
-    \"-DOBJDUMP=${LUMATAP_OBJDUMP}\" -P \"${runtime_script}\" COMMAND_ERROR_IS_FATAL ANY)")
+    \"-DOBJDUMP=${LUMATAP_OBJDUMP}\" \"-DSTRIP=${CMAKE_STRIP}\" -P \"${runtime_script}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
 foreach(notice qt:libqt6core6 sdl2:libsdl2-2.0-0 mingw-runtime:gcc-mingw-w64-x86-64-posix-runtime
     mingw-w64:mingw-w64-common)
   string(REPLACE ":" ";" notice ${notice})
@@ -89,6 +90,7 @@ add_custom_target(windows_package
     -P ${PROJECT_SOURCE_DIR}/resources/windows/filelist.cmake
   COMMAND ${LUMATAP_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PROJECT_VERSION}
     -DFOLDER=${folder} -DFILES=${package_root}/files.nsh -DOUTFILE=${setup}
+    -DICON=${LUMATAP_ICO}
     ${PROJECT_SOURCE_DIR}/resources/windows/lumatap.nsi
   COMMAND ${CMAKE_COMMAND} -E rm -f ${portable}
   COMMAND ${CMAKE_COMMAND} -E chdir ${package_root}

@@ -2,9 +2,11 @@
 # deployment tool would. Copies the Qt plugins named in PLUGINS (kind/name, from
 # PLUGIN_DIR) into DEST/kind/ and the files in EXTRA into DEST, then follows the import
 # tables of FILES, of those plugins and extras and of every DLL copied: each import found
-# in one of DIRS is copied into DEST, every other one is the system's.
+# in one of DIRS is copied into DEST, every other one is the system's. With STRIP (a
+# strip program), the copies lose their symbols (the mingw runtime comes with them).
 #   cmake -DDEST=dir -DFILES=a.exe|b.dll -DPLUGINS=platforms/qwindows -DPLUGIN_DIR=dir
-#         -DEXTRA=SDL2.dll -DDIRS=dir1|dir2 -DOBJDUMP=x86_64-w64-mingw32-objdump -P ...
+#         -DEXTRA=SDL2.dll -DDIRS=dir1|dir2 -DOBJDUMP=x86_64-w64-mingw32-objdump
+#         [-DSTRIP=x86_64-w64-mingw32-strip] -P ...
 cmake_minimum_required(VERSION 3.25)
 foreach(list FILES PLUGINS EXTRA DIRS)
   string(REPLACE "|" ";" ${list} "${${list}}")
@@ -41,6 +43,10 @@ while(queue)
     foreach(dir ${DIRS})
       if(EXISTS ${dir}/${name})
         file(COPY_FILE ${dir}/${name} ${DEST}/${name} ONLY_IF_DIFFERENT)
+        if(STRIP)
+          execute_process(COMMAND ${STRIP} --strip-unneeded ${DEST}/${name}
+            COMMAND_ERROR_IS_FATAL ANY)
+        endif()
         list(APPEND queue ${DEST}/${name})
         break()
       endif()
