@@ -64,6 +64,12 @@ QImage shoot(Desktop& desktop, const QString& path) {
 }
 
 class CompositorBand : public ::testing::TestWithParam<Case> {};
+// The desktop alone: the window's mode does not come into it.
+class X11Below : public ::testing::TestWithParam<Case> {};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& p) {
+    return p.param.name;
+}
 
 } // namespace
 
@@ -145,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MutterFullscreen", mutter, NativeWindow::Mode::Fullscreen},
                       Case{"GnomeShellMaximised", gnomeShell, NativeWindow::Mode::Maximised},
                       Case{"GnomeShellFullscreen", gnomeShell, NativeWindow::Mode::Fullscreen}),
-    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+    caseName);
 
 // On an output at twice the scale, the layer-shell band is drawn at the output's own
 // resolution; placed at the bottom, it stands on the output's bottom edge, and still takes
@@ -203,3 +209,40 @@ TEST(LayerShellBand, AtTheBottomOfAScaledOutput) {
     ASSERT_TRUE(press.has_value()) << "the click stopped at the band";
     EXPECT_EQ(*press, p / 2);
 }
+
+// An X11 program's window below the band gets the clicks on the band's strip as well.
+TEST_P(X11Below, TakesTheClicksOnTheBand) {
+    const Case& c = GetParam();
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(c.start(desktop, error)) << error;
+    ClientWindow below(desktop, 0, 0, Desktop::kWidth, Desktop::kHeight);
+    ASSERT_TRUE(below.show());
+
+    QTemporaryDir runtime, config, input;
+    Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
+    program.setCommand(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--background")});
+    ASSERT_TRUE(program.start(error)) << error;
+    QThread::msleep(1000); // the band on the screen
+
+    // Under its title bar, where a window manager frames it (GNOME Shell does).
+    const Desktop::Window at = below.geometry();
+    ASSERT_LT(at.y + 10, kBandHeight) << "the window reaches under the band";
+    ASSERT_TRUE(desktop.pointerClick(960, 700));
+    ASSERT_TRUE(below.waitForButtonPress(5s)) << "the pointer clicks the X11 window";
+    for (const int y : {at.y + 5, (at.y + kBandHeight) / 2, kBandHeight - 5}) {
+        for (int code : {0x51, 0x57, 0x45, 0x52, 0x54}) {
+            program.emit(QStringLiteral("key"), code);
+        }
+        QThread::msleep(100);
+        ASSERT_TRUE(desktop.pointerClick(960, y));
+        EXPECT_TRUE(below.waitForButtonPress(5s)) << "a click at y " << y << " stopped at the band";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, X11Below,
+                         ::testing::Values(Case{"Sway", sway, {}}, Case{"Kwin", kwin, {}},
+                                           Case{"Mutter", mutter, {}},
+                                           Case{"GnomeShell", gnomeShell, {}}),
+                         caseName);
