@@ -21,6 +21,8 @@ struct MonitorInfo {
     PixelRect bounds;
     PixelRect workArea;
     double scale = 1.0; // effective DPI / 96
+
+    friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
 
 inline constexpr double kBandLogicalHeight = 120.0;
