@@ -62,8 +62,21 @@ void OverlayDriver::requestFrame() {
     schedule();
 }
 
+void OverlayDriver::setSuspended(bool suspended) {
+    if (suspended == suspended_) {
+        return;
+    }
+    suspended_ = suspended;
+    if (suspended_) {
+        timer_.stop();
+        awaitingSurface_ = false; // the frame it waited for is not drawn now
+    } else if (view_.running()) {
+        schedule();
+    }
+}
+
 void OverlayDriver::schedule() {
-    if (timer_.isActive() || awaitingSurface_) {
+    if (suspended_ || timer_.isActive() || awaitingSurface_) {
         return;
     }
     if (surface_->framePending()) {
@@ -82,7 +95,7 @@ void OverlayDriver::schedule() {
 }
 
 void OverlayDriver::frameReady() {
-    if (awaitingSurface_) {
+    if (awaitingSurface_ && !suspended_) {
         awaitingSurface_ = false;
         tick();
     }

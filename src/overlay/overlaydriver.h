@@ -39,6 +39,12 @@ public:
 
     void requestFrame() override;
 
+    // While suspended (the band out of sight) no frame is drawn or presented and no timer
+    // runs; the view goes on taking keys and asking for frames. On resume a view that is
+    // still running gets its next frame at once.
+    void setSuspended(bool suspended);
+    bool suspended() const { return suspended_; }
+
     // Seconds between frames at the surface's refresh rate (60 Hz when unknown).
     double framePeriod() const;
 
@@ -59,6 +65,7 @@ private:
     bool awaitingSurface_ = false; // a frame is wanted once the surface takes one
     bool drawing_ = false;         // inside the view's frame
     bool wanted_ = false;          // the view asked for another frame while drawing
+    bool suspended_ = false;
 };
 
 } // namespace lumatap::overlay

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/monitors.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWindow;
 
@@ -28,6 +31,17 @@ public:
 
     // Called right before each repaint of the window reaches the window system.
     virtual void beforeRepaint() {}
+
+    // Which windows it can tell are fullscreen (FullscreenSight).
+    virtual FullscreenSight fullscreenSight() const { return FullscreenSight::None; }
+    // Follows the window at the front: `changed` is called on the main thread with its
+    // rectangle (physical pixels, desktop coordinates) whenever it turns fullscreen or
+    // moves while fullscreen, and with nothing once it leaves fullscreen or the front.
+    // The first call tells the state at once. An empty callback stops the watch and its
+    // cost.
+    virtual void watchFullscreen(std::function<void(std::optional<PixelRect>)> changed) {
+        (void)changed;
+    }
 };
 
 // The backend for this platform (X11 on Linux, Win32 on Windows; Qt's flags alone elsewhere).

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +29,12 @@ template <typename T> struct FreeReply {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
+std::uint32_t internAtom(xcb_connection_t* c, const char* name) {
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+}
+
 } // namespace
 
 X11OverlayTraits::X11OverlayTraits(bool waylandSession)
@@ -42,6 +49,10 @@ X11OverlayTraits::X11OverlayTraits(bool waylandSession)
             window_->requestUpdate(); // the band repaints itself, re-arming as it does
         }
     });
+    // The same delay gathers the property and geometry changes of one transition.
+    frontCheck_.setSingleShot(true);
+    frontCheck_.setInterval(kRestackDelayMs);
+    QObject::connect(&frontCheck_, &QTimer::timeout, &frontCheck_, [this] { checkFront(); });
 }
 
 X11OverlayTraits::~X11OverlayTraits() {
@@ -70,8 +81,7 @@ void X11OverlayTraits::apply(QWindow& window) {
         return;
     }
     root_ = it.data->root;
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    selectRootEvents();
     watchCompositor(screen);
     rearmInput_ = waylandSession_ && windowManagerIsMutter();
     if (rearmInput_) {
@@ -121,13 +131,7 @@ void X11OverlayTraits::watchCompositor(int screen) {
 }
 
 bool X11OverlayTraits::windowManagerIsMutter() {
-    const auto atom = [this](const char* name) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    };
+    const auto atom = [this](const char* name) { return internAtom(connection_, name); };
     // The window manager names itself on the window that _NET_SUPPORTING_WM_CHECK names.
     const Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(
         connection_,
@@ -159,6 +163,114 @@ void X11OverlayTraits::beforeRepaint() {
     window_->setMask(wholeShape_ ? QRegion(QRect(QPoint(0, 0), window_->size())) : QRegion());
 }
 
+void X11OverlayTraits::selectRootEvents() {
+    // The root's properties change often (a clock's desktop name, the client list); they
+    // are read only while the front window is watched.
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+        (fullscreenChanged_ ? std::uint32_t{XCB_EVENT_MASK_PROPERTY_CHANGE} : 0u);
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+}
+
+FullscreenSight X11OverlayTraits::fullscreenSight() const {
+    if (connection_ == nullptr || root_ == 0) {
+        return FullscreenSight::None;
+    }
+    return waylandSession_ ? FullscreenSight::X11Only : FullscreenSight::All;
+}
+
+void X11OverlayTraits::watchFullscreen(std::function<void(std::optional<PixelRect>)> changed) {
+    fullscreenChanged_ = std::move(changed);
+    told_ = false;
+    if (fullscreenSight() == FullscreenSight::None) {
+        if (fullscreenChanged_) {
+            fullscreenChanged_(std::nullopt);
+            told_ = true;
+        }
+        return;
+    }
+    if (!fullscreenChanged_) {
+        frontCheck_.stop();
+        followFront(XCB_WINDOW_NONE);
+        fullscreen_.reset();
+        selectRootEvents();
+        xcb_flush(connection_);
+        return;
+    }
+    if (activeWindowAtom_ == XCB_ATOM_NONE) {
+        activeWindowAtom_ = internAtom(connection_, "_NET_ACTIVE_WINDOW");
+        wmStateAtom_ = internAtom(connection_, "_NET_WM_STATE");
+        fullscreenAtom_ = internAtom(connection_, "_NET_WM_STATE_FULLSCREEN");
+    }
+    selectRootEvents();
+    checkFront();
+}
+
+void X11OverlayTraits::followFront(std::uint32_t window) {
+    if (window == front_) {
+        return;
+    }
+    const std::uint32_t none = 0;
+    if (front_ != XCB_WINDOW_NONE) {
+        xcb_change_window_attributes(connection_, front_, XCB_CW_EVENT_MASK, &none);
+    }
+    front_ = window;
+    if (front_ != XCB_WINDOW_NONE) {
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, front_, XCB_CW_EVENT_MASK, &mask);
+    }
+}
+
+std::optional<PixelRect> X11OverlayTraits::fullscreenRect(std::uint32_t window) {
+    if (window == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    const auto stateCookie =
+        xcb_get_property(connection_, 0, window, wmStateAtom_, XCB_ATOM_ATOM, 0, 64);
+    const auto geometryCookie = xcb_get_geometry(connection_, window);
+    const auto originCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+    const Reply<xcb_get_property_reply_t> state(
+        xcb_get_property_reply(connection_, stateCookie, nullptr));
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    const Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(connection_, originCookie, nullptr));
+    if (!state || !geometry || !origin || state->format != 32) {
+        return std::nullopt;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
+    const int count = xcb_get_property_value_length(state.get()) / 4;
+    if (std::find(atoms, atoms + count, fullscreenAtom_) == atoms + count) {
+        return std::nullopt;
+    }
+    return PixelRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+}
+
+void X11OverlayTraits::checkFront() {
+    if (!fullscreenChanged_) {
+        return;
+    }
+    std::uint32_t active = XCB_WINDOW_NONE;
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 4) {
+        active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    }
+    // Selected before its state is read, so no change falls between the two.
+    followFront(active);
+    const std::optional<PixelRect> rect = fullscreenRect(active);
+    xcb_flush(connection_);
+    if (!told_ || rect != fullscreen_) {
+        fullscreen_ = rect;
+        told_ = true;
+        fullscreenChanged_(rect);
+    }
+    // Waiting for the replies may have queued events the notifier will not report.
+    readEvents();
+}
+
 std::uint32_t X11OverlayTraits::bandId() const {
     if (window_ == nullptr || window_->handle() == nullptr) {
         return XCB_WINDOW_NONE;
@@ -175,6 +287,7 @@ void X11OverlayTraits::readEvents() {
     const auto matters = [band](std::uint32_t window, std::uint8_t overrideRedirect) {
         return overrideRedirect == 0 || window == band;
     };
+    bool front = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         switch (event->response_type & 0x7f) {
         case XCB_MAP_NOTIFY: {
@@ -185,8 +298,20 @@ void X11OverlayTraits::readEvents() {
         case XCB_CONFIGURE_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             check = check || matters(e->window, e->override_redirect);
+            // The front window, or the frame that holds it, moved or was resized.
+            front = front || ((e->window == front_ || e->event == root_) && e->window != band);
             break;
         }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            front = front || (e->window == root_ && e->atom == activeWindowAtom_) ||
+                    (e->window == front_ && e->atom == wmStateAtom_);
+            break;
+        }
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+            front = true; // cheap to ask again; the front window may be the one gone
+            break;
         case XCB_CIRCULATE_NOTIFY:
             check = true;
             break;
@@ -205,10 +330,14 @@ void X11OverlayTraits::readEvents() {
     if (xcb_connection_has_error(connection_) != 0) {
         notifier_->setEnabled(false);
         restack_.stop();
+        frontCheck_.stop();
         return;
     }
     if (check && !restack_.isActive()) {
         restack_.start();
+    }
+    if (front && fullscreenChanged_ && !frontCheck_.isActive()) {
+        frontCheck_.start();
     }
     if (composited_ != wasComposited && seeThroughChanged_) {
         seeThroughChanged_(composited_);

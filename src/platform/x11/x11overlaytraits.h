@@ -24,7 +24,9 @@ namespace lumatap::platform::x11 {
 // tooltips, a screen locker) stay above it.
 //
 // The same connection follows the compositing manager: the owner of the screen's
-// _NET_WM_CM_Sn selection, watched through XFixes.
+// _NET_WM_CM_Sn selection, watched through XFixes; and, while asked to, the window at the
+// front as the window manager names it (_NET_ACTIVE_WINDOW), with its _NET_WM_STATE and
+// geometry. Through XWayland in a Wayland session only X11 windows can be seen.
 //
 // Through XWayland on mutter 43 (GNOME), the compositor sets an X window's Wayland input
 // region to the whole surface at every frame the window commits (fixed in mutter 44.2),
@@ -47,13 +49,19 @@ public:
         seeThroughChanged_ = std::move(changed);
     }
     void beforeRepaint() override;
+    FullscreenSight fullscreenSight() const override;
+    void watchFullscreen(std::function<void(std::optional<PixelRect>)> changed) override;
 
 private:
     bool windowManagerIsMutter();
     std::uint32_t bandId() const;
     void watchCompositor(int screen);
+    void selectRootEvents();
     void readEvents();
     void keepAbove();
+    void checkFront();
+    void followFront(std::uint32_t window);
+    std::optional<PixelRect> fullscreenRect(std::uint32_t window);
 
     QPointer<QWindow> window_;
     xcb_connection_t* connection_ = nullptr;
@@ -69,6 +77,14 @@ private:
     bool rearmInput_ = false; // mutter: the input shape re-applied at each repaint
     bool wholeShape_ = false; // the bounding shape set last: unset or one rectangle
     QTimer firstRearm_;
+    std::function<void(std::optional<PixelRect>)> fullscreenChanged_;
+    QTimer frontCheck_;
+    std::uint32_t activeWindowAtom_ = 0;
+    std::uint32_t wmStateAtom_ = 0;
+    std::uint32_t fullscreenAtom_ = 0;
+    std::uint32_t front_ = 0; // the window at the front whose changes are selected
+    std::optional<PixelRect> fullscreen_;
+    bool told_ = false; // whether the current watch has been told the state
 };
 
 } // namespace lumatap::platform::x11

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace lumatap::overlay {
@@ -105,6 +106,29 @@ TEST_P(Pacing, TheCanvasFollowsTheSurface) {
     EXPECT_EQ(surface.presents.back(), QRect(0, 0, 1000, 120)) << "the whole band again";
     EXPECT_EQ(surface.shownPixels, QSize(2000, 240));
     EXPECT_EQ(view.canvas().ratio(), 2);
+}
+
+// Suspended (the band out of sight), the loop draws and presents nothing, not even when a
+// paced surface takes a frame meanwhile, while the view goes on taking keys; resumed, a
+// view still running gets its frames again at once.
+TEST_P(Pacing, SuspendedItDrawsAndPresentsNothing) {
+    start();
+    key();
+    runEvents(50);
+    driver->setSuspended(true);
+    if (GetParam()) {
+        surface.ready();
+    }
+    const std::size_t before = surface.presents.size();
+    clock.advance(0.5);
+    key();
+    runEvents(100);
+    EXPECT_EQ(surface.presents.size(), before);
+    EXPECT_TRUE(view.running()) << "the view goes on as if its frames came";
+
+    driver->setSuspended(false);
+    runEvents(50);
+    EXPECT_GT(surface.presents.size(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, Pacing, ::testing::Values(true, false),
