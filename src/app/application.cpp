@@ -19,6 +19,8 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace lumatap::app {
@@ -32,6 +34,32 @@ const panel::SettingsPanel::Notice kKeyboardDenied{
                            "权限。运行下面的命令加入 input 组，然后注销并重新登录："),
     .command = QStringLiteral("sudo usermod -aG input $USER"),
 };
+
+// The compositor's outputs as monitors: sizes in device pixels, the primary one the output
+// that holds the layout's origin, else the first, as the surface chooses it.
+std::vector<Monitor> monitorsOf(const std::vector<platform::OverlaySurface::Output>& outputs) {
+    std::vector<Monitor> out;
+    for (const auto& o : outputs) {
+        Monitor m;
+        m.name = o.name;
+        m.model = o.description;
+        const auto pixels = [&o](int v) {
+            return static_cast<std::uint32_t>(std::lround(v * o.scale));
+        };
+        m.info.bounds = {o.geometry.x(), o.geometry.y(), pixels(o.geometry.width()),
+                         pixels(o.geometry.height())};
+        m.info.workArea = m.info.bounds;
+        m.info.scale = o.scale;
+        m.primary = o.geometry.contains(0, 0);
+        out.push_back(std::move(m));
+    }
+    const bool anyPrimary =
+        std::any_of(out.begin(), out.end(), [](const Monitor& m) { return m.primary; });
+    if (!anyPrimary && !out.empty()) {
+        out.front().primary = true;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -52,6 +80,9 @@ Application::Application()
         .exitApplication = [] { QCoreApplication::exit(0); },
         // The bank is ready before the first key of the new style.
         .soundChosen = [this](int style) { keySounds_.prepare(style); },
+        .chooseDisplay = [this](const QString& display,
+                                bool hideFullscreen) { chooseDisplay(display, hideFullscreen); },
+        .listDisplays = [this] { return displays().toJson(); },
     });
     core_.registerCommands();
 }
@@ -87,16 +118,24 @@ void Application::start(StartOptions options) {
             // Not from inside the surface's own call.
             QTimer::singleShot(0, this, [this] { fallBackToWindowBand(); });
         });
+        // Where the band goes now comes from the compositor's outputs.
+        layerBand_->onOutputsChanged([this] { announceDisplays(); });
+        layerBand_->setOutput(display_);
     } else {
         createWindowBand();
     }
+    // The panel asked before the band could say what it sees of fullscreen windows.
+    announceDisplays();
 
     // Start-up steps, in order.
     if (!overlay_ && !layerBand_) {
         fatal("overlay window");
     }
     placeOverlay(QStringLiteral("top"));
-    monitors_->watch([this] { placeOverlay(overlayPosition_); });
+    monitors_->watch([this] {
+        placeOverlay(overlayPosition_);
+        announceDisplays();
+    });
     // Click-through is part of the window's flags (empty input shape on X11) and of its
     // traits (no window manager frame around it that could take the click); a layer
     // surface is shown as it is made, with an empty input region.
@@ -197,12 +236,15 @@ void Application::fallBackToWindowBand() {
         return;
     }
     createWindowBand();
+    layerBand_.reset();
     placeOverlay(overlayPosition_);
     overlay_->show();
     if (bandDriver_) {
         bandDriver_->setSurface(*overlay_);
     }
-    layerBand_.reset();
+    // The window band lists Qt's screens and may see fullscreen windows.
+    announceDisplays();
+    watchFullscreen();
 }
 
 void Application::shapeOverlay() {
@@ -245,11 +287,74 @@ void Application::placeOverlay(const QString& position) {
     if (!overlay_) {
         return;
     }
-    const auto monitor = monitors_->primaryMonitor();
+    const auto monitor = monitors_->monitor(display_);
     if (!monitor) {
         return;
     }
+    bandMonitor_ = monitor->bounds;
     monitors_->applyGeometry(*overlay_, placeBand(position, *monitor));
+    followFullscreen();
+}
+
+void Application::chooseDisplay(const QString& display, bool hideFullscreen) {
+    if (display != display_) {
+        display_ = display;
+        if (layerBand_) {
+            layerBand_->setOutput(display_);
+        }
+        placeOverlay(overlayPosition_);
+    }
+    if (hideFullscreen != hideFullscreen_) {
+        hideFullscreen_ = hideFullscreen;
+        watchFullscreen();
+    }
+}
+
+void Application::watchFullscreen() {
+    fullscreenWindow_.reset();
+    if (overlayTraits_) {
+        if (hideFullscreen_) {
+            overlayTraits_->watchFullscreen([this](std::optional<PixelRect> window) {
+                fullscreenWindow_ = window;
+                followFullscreen();
+            });
+        } else {
+            overlayTraits_->watchFullscreen({});
+        }
+    }
+    followFullscreen();
+}
+
+DisplayList Application::displays() const {
+    if (layerBand_) {
+        // A Wayland client sees no other window, fullscreen or not.
+        return {monitorsOf(layerBand_->outputs()), FullscreenSight::None};
+    }
+    return {monitors_->monitors(),
+            overlayTraits_ ? overlayTraits_->fullscreenSight() : FullscreenSight::None};
+}
+
+void Application::announceDisplays() {
+    const QJsonObject list = displays().toJson();
+    if (list != announcedDisplays_) {
+        announcedDisplays_ = list;
+        bridge_.emit(QStringLiteral("displays"), list);
+    }
+}
+
+void Application::followFullscreen() {
+    const bool hide = hideFullscreen_ && fullscreenWindow_ && bandMonitor_ &&
+                      coversMonitor(*fullscreenWindow_, *bandMonitor_);
+    if (hide == bandHidden_ || !overlay_) {
+        return;
+    }
+    bandHidden_ = hide;
+    // Unmapped rather than only cleared: a compositor shows a fullscreen window directly
+    // only while nothing lies above it.
+    if (bandDriver_) {
+        bandDriver_->setSuspended(hide);
+    }
+    overlay_->setVisible(!hide);
 }
 
 } // namespace lumatap::app

@@ -5,6 +5,7 @@
 #include "audio/previewplayer.h"
 #include "core/bridge.h"
 #include "core/keyforwarder.h"
+#include "core/monitors.h"
 #include "core/nativecore.h"
 #include "overlay/clock.h"
 #include "overlay/random.h"
@@ -56,9 +57,16 @@ public:
     // Shows, un-minimises and focuses the settings window.
     void showSettingsWindow();
 
-    // Places the band at "bottom" or, for any other string, at the top; and there again
-    // whenever the primary monitor changes.
+    // Places the band at "bottom" or, for any other string, at the top of the chosen
+    // monitor (the primary one while the chosen one is not connected); and there again
+    // whenever the monitors change.
     void placeOverlay(const QString& position);
+
+    // The band's monitor by name ("" for the primary one), and whether the band hides
+    // while a fullscreen window covers that monitor.
+    void chooseDisplay(const QString& display, bool hideFullscreen);
+    // The monitors and what the band can see of fullscreen windows (`get_displays`).
+    DisplayList displays() const;
 
     Bridge& bridge() { return bridge_; }
     NativeCore& core() { return core_; }
@@ -75,12 +83,26 @@ private:
     // On a desktop that cannot blend the band with what lies below, shows only its opaque
     // pixels (a window shape); elsewhere lifts the shape.
     void shapeOverlay();
+    // Emits `displays` when the list differs from the one last emitted.
+    void announceDisplays();
+    // Starts or stops following fullscreen windows, as the switch says and the band's
+    // traits allow.
+    void watchFullscreen();
+    // Hides the band, drawing nothing, while a fullscreen window covers its monitor and
+    // the user asked for that; shows it again otherwise.
+    void followFullscreen();
 
     Bridge bridge_;
     NativeCore core_;
     settings::SharedStore store_;
     std::unique_ptr<platform::MonitorQuery> monitors_;
     QString overlayPosition_;
+    QString display_;
+    bool hideFullscreen_ = false;
+    std::optional<PixelRect> bandMonitor_;      // bounds of the band's monitor
+    std::optional<PixelRect> fullscreenWindow_; // the front window, while fullscreen
+    bool bandHidden_ = false;
+    QJsonObject announcedDisplays_;
     // The output outlives both players; the players outlive the key road that feeds them.
     audio::AudioOutput output_;
     audio::NativePlayer keySounds_;

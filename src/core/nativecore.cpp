@@ -1,5 +1,7 @@
 #include "core/nativecore.h"
 
+#include "core/monitors.h"
+
 namespace lumatap {
 
 namespace {
@@ -9,6 +11,8 @@ const QString kQuitApp = QStringLiteral("quit_app");
 const QString kSetPosition = QStringLiteral("set_position");
 const QString kSetSound = QStringLiteral("set_sound");
 const QString kSetPrivacy = QStringLiteral("set_privacy");
+const QString kSetDisplay = QStringLiteral("set_display");
+const QString kGetDisplays = QStringLiteral("get_displays");
 } // namespace
 
 NativeCore::NativeCore(Bridge& bridge, ShellHooks hooks)
@@ -74,6 +78,23 @@ void NativeCore::registerCommands() {
         passwords_.setEnabled(hidePasswords);
         chordOn_.store(pauseChord, std::memory_order_relaxed);
         return Reply::success();
+    });
+    bridge_.addCommand(kSetDisplay, [this](const QJsonObject& args) {
+        QString display;
+        bool hideFullscreen = false;
+        Reply error;
+        if (!argString(args, kSetDisplay, QStringLiteral("display"), display, error) ||
+            !argBool(args, kSetDisplay, QStringLiteral("hideFullscreen"), hideFullscreen, error)) {
+            return error;
+        }
+        if (hooks_.chooseDisplay) {
+            hooks_.chooseDisplay(display, hideFullscreen);
+        }
+        return Reply::success();
+    });
+
+    bridge_.addCommand(kGetDisplays, [this](const QJsonObject&) {
+        return Reply::success(hooks_.listDisplays ? hooks_.listDisplays() : DisplayList{}.toJson());
     });
 }
 

@@ -18,10 +18,15 @@ struct ShellHooks {
     std::function<void()> exitApplication;
     // After set_sound has stored a choice: its style number (0 for off).
     std::function<void(int style)> soundChosen;
+    // set_display: the band's monitor by name ("" for the primary one) and whether the
+    // band hides while a fullscreen window covers that monitor.
+    std::function<void(const QString& display, bool hideFullscreen)> chooseDisplay;
+    // The reply of get_displays (DisplayList's form); none: no monitor is known.
+    std::function<QJsonObject()> listDisplays;
 };
 
 // Process-wide native state (pause flag, sound choice, privacy guard) and the commands
-// the views send over the bridge.
+// the views send over the bridge (the monitor choice's among them).
 //
 // A locked session pauses through the pause change itself, so the tray, the `paused`
 // event and the panel all tell the truth while it lasts; the core remembers whether the
@@ -31,7 +36,8 @@ class NativeCore {
 public:
     NativeCore(Bridge& bridge, ShellHooks hooks);
 
-    // Registers get_paused, set_paused, quit_app, set_position, set_sound and set_privacy.
+    // Registers get_paused, set_paused, quit_app, set_position, set_sound and set_privacy,
+    // then set_display and get_displays.
     void registerCommands();
 
     // Sets the flag, retitles the tray item, broadcasts `paused` — in that order,

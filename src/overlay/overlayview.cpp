@@ -60,10 +60,12 @@ void OverlayView::start(double w, double H, double ratio) {
         env_.bridge.listen(kKey, [this](const QJsonValue& code) { handleKey(code); }));
     // 4. Themes.
     loadThemes();
-    // 5. The native side follows the stored sound, privacy switches and placement from the
-    // start.
+    // 5. The native side follows the stored sound, privacy switches, monitor and placement
+    // from the start; the monitor before the position, so the first placement already goes
+    // there.
     sendSound();
     sendPrivacy();
+    sendDisplay();
     sendPosition();
     // 6. Settings changes.
     listeners_.push_back(env_.bridge.listen(
@@ -103,6 +105,7 @@ void OverlayView::handleSettings(const QJsonValue& record) {
     const QString oldStyle = settings_.style;
     const QString oldPosition = settings_.position;
     settings_.apply(record.toObject());
+    sendDisplay();
     if (settings_.position != oldPosition) {
         sendPosition();
     }
@@ -209,6 +212,12 @@ void OverlayView::sendPrivacy() {
     env_.bridge.invoke(QStringLiteral("set_privacy"),
                        {{QStringLiteral("hidePasswords"), settings_.hidePasswords},
                         {QStringLiteral("pauseChord"), settings_.pauseChord}});
+}
+
+void OverlayView::sendDisplay() {
+    env_.bridge.invoke(QStringLiteral("set_display"),
+                       {{QStringLiteral("display"), settings_.display},
+                        {QStringLiteral("hideFullscreen"), settings_.hideFullscreen}});
 }
 
 void OverlayView::sendPosition() {

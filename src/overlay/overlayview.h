@@ -69,8 +69,8 @@ public:
     void setFrameRequester(FrameRequester* requester) { frames_ = requester; }
 
     // The start-up: settings, canvas of w × H logical units at `ratio`, `key` listener,
-    // themes, set_sound, set_privacy, then set_position, `settings` listener. Requests no
-    // frame.
+    // themes, set_sound, set_privacy, set_display, then set_position, `settings` listener.
+    // Requests no frame.
     void start(double w, double H, double ratio);
     // On every window resize or change of device pixel ratio.
     void resize(double w, double H, double ratio);
@@ -103,6 +103,7 @@ private:
     void requestFrame();
     void sendSound();
     void sendPrivacy();
+    void sendDisplay();
     void sendPosition();
     bool bottom() const;
     void loadThemes();

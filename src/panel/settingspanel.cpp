@@ -5,6 +5,7 @@
 #include "panel/widgets.h"
 #include "settings/sharedstore.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGridLayout>
@@ -25,6 +26,7 @@ namespace lumatap::panel {
 namespace {
 
 const QString kPaused = QStringLiteral("paused");
+const QString kDisplays = QStringLiteral("displays");
 
 // Vertical gaps of the page, in logical pixels.
 constexpr int kPagePadding = 22;
@@ -63,6 +65,12 @@ QLabel* makeLabel(const QString& text, QWidget* parent) {
 constexpr qreal kButtonRadius = 9;
 constexpr qreal kOptionRadius = 8;
 constexpr qreal kCardRadius = 10;
+
+// What the fullscreen switch can do where the band does not see every window.
+const QString kFullscreenUnseen =
+    QStringLiteral("这个桌面不让 Lumatap 看到其他程序的窗口，无法判断是否全屏。");
+const QString kFullscreenX11Only =
+    QStringLiteral("Wayland 会话中只能识别通过 XWayland 运行的程序的全屏窗口。");
 
 QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -273,6 +281,22 @@ void SettingsPanel::buildPage() {
         position_ = makePicker(QStringLiteral("position"), 2, false);
         position_->setParent(card);
         layout->addWidget(position_);
+        layout->addSpacing(kAboveSecondLabel);
+        layout->addWidget(makeLabel(QStringLiteral("显示器"), card));
+        layout->addSpacing(kBelowLabel);
+        displayPicker_ = makePicker(QStringLiteral("displays"), 2, false);
+        displayPicker_->setParent(card);
+        layout->addWidget(displayPicker_);
+        layout->addSpacing(kBelowLabel);
+        hideFullscreen_ = new Switch(QStringLiteral("全屏时隐藏"), card);
+        hideFullscreen_->setObjectName(QStringLiteral("hideFullscreen"));
+        keyboard_->attach(hideFullscreen_, std::nullopt); // the switch rings its own track
+        layout->addWidget(hideFullscreen_);
+        fullscreenNote_ = new QLabel(card);
+        fullscreenNote_->setObjectName(QStringLiteral("fullscreenNote"));
+        fullscreenNote_->setWordWrap(true);
+        fullscreenNote_->hide();
+        layout->addWidget(fullscreenNote_);
         column->addWidget(card);
         column->addSpacing(kBetweenCards);
     }
@@ -422,6 +446,21 @@ void SettingsPanel::start() {
         connect(addOption(sounds_, value, o.label), &QPushButton::clicked, this,
                 [this, value] { pick(&settings::Settings::sound, value); });
     }
+    // The monitors, now and whenever they change.
+    const Reply displays = env_.bridge.invoke(QStringLiteral("get_displays"));
+    if (displays.ok()) {
+        displays_ = DisplayList::fromJson(displays.value.toObject());
+    }
+    busListeners_.push_back(env_.bridge.listen(kDisplays, [this](const QJsonValue& payload) {
+        displays_ = DisplayList::fromJson(payload.toObject());
+        renderDisplays();
+    }));
+    renderDisplays();
+    connect(hideFullscreen_, &Switch::clicked, this, [this](bool on) {
+        record_.hideFullscreen = on;
+        refreshDisplay();
+        save();
+    });
     orderFocusChain();
     connect(volume_, &Slider::stepped, this, [this](int steps) {
         record_.volume = fromSteps(steps);
@@ -557,6 +596,58 @@ void SettingsPanel::renderThemes() {
     refreshDisplay();
 }
 
+void SettingsPanel::renderDisplays() {
+    auto* grid = static_cast<QGridLayout*>(displayPicker_->layout());
+    // An option that had the focus hands it on to its successor for the same monitor.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus != nullptr && focus->parentWidget() == displayPicker_;
+    const QString focused = hadFocus ? focus->property("value").toString() : QString();
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        if (QWidget* option = item->widget()) {
+            option->hide();
+            option->setParent(nullptr); // out of the picker at once
+            option->deleteLater();      // it may be the one whose click brought us here
+        }
+        delete item;
+    }
+    const auto add = [&](const QString& value, const QString& label) {
+        QPushButton* option = addOption(displayPicker_, value, label);
+        connect(option, &QPushButton::clicked, this,
+                [this, value] { pick(&settings::Settings::display, value); });
+        if (hadFocus && value == focused) {
+            option->setFocus(Qt::OtherFocusReason);
+        }
+        return option;
+    };
+    add(QString(), QStringLiteral("主显示器"));
+    bool chosenShown = record_.display.isEmpty();
+    for (const Monitor& m : displays_.monitors) {
+        QPushButton* option = add(m.name, QStringLiteral("%1 · %2×%3")
+                                              .arg(m.name)
+                                              .arg(m.info.bounds.width)
+                                              .arg(m.info.bounds.height));
+        if (!m.model.isEmpty()) {
+            option->setToolTip(m.model);
+        }
+        chosenShown = chosenShown || m.name == record_.display;
+    }
+    if (!chosenShown) {
+        // Remembered for when it returns; the band is on the primary monitor meanwhile.
+        add(record_.display, record_.display + QStringLiteral("（未连接）"));
+    }
+
+    const FullscreenSight sight = displays_.fullscreen;
+    hideFullscreen_->setEnabled(sight != FullscreenSight::None);
+    fullscreenNote_->setText(sight == FullscreenSight::None      ? kFullscreenUnseen
+                             : sight == FullscreenSight::X11Only ? kFullscreenX11Only
+                                                                 : QString());
+    fullscreenNote_->setVisible(sight != FullscreenSight::All);
+    orderFocusChain();
+    if (started_) {
+        refreshDisplay(); // before that nothing is marked
+    }
+}
+
 void SettingsPanel::orderFocusChain() {
     // Options and cards are made after the controls below them; Tab follows the page.
     std::vector<QWidget*> chain{noticeCopy_, pause_};
@@ -568,6 +659,8 @@ void SettingsPanel::orderFocusChain() {
     };
     addPicker(styles_);
     addPicker(position_);
+    addPicker(displayPicker_);
+    chain.push_back(hideFullscreen_);
     chain.insert(chain.end(), cards_.begin(), cards_.end());
     chain.insert(chain.end(), {height_, glow_});
     addPicker(sounds_);
@@ -585,7 +678,9 @@ void SettingsPanel::refreshDisplay() {
     };
     mark(styles_, record_.style);
     mark(position_, record_.position);
+    mark(displayPicker_, record_.display);
     mark(sounds_, record_.sound);
+    hideFullscreen_->setChecked(record_.hideFullscreen);
     for (ThemeCard* card : cards_) {
         setSelected(card, card->themeId() == record_.theme);
     }

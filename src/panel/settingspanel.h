@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bridge.h"
+#include "core/monitors.h"
 #include "settings/settings.h"
 #include "themes/registry.h"
 #include "themes/themefeed.h"
@@ -35,8 +36,14 @@ class ThemeCard;
 // user edits the settings record, pauses and resumes, runs the demonstration and quits.
 // Every change is stored and broadcast as `settings` at once. Widgets carry the object
 // names the look refers to (`styles`, `themes`, `height`, `pause`, ...). Tab visits every
-// control in reading order: pause, the styles, the positions, the theme cards, height,
-// glow, the sounds, volume, the two privacy switches, the demonstration and quit.
+// control in reading order: pause, the styles, the positions, the monitors, the
+// fullscreen switch, the theme cards, height, glow, the sounds, volume, the two privacy
+// switches, the demonstration and quit.
+//
+// The monitors to choose from come from `get_displays` at the start and from every
+// `displays` event after it: "主显示器" (the primary monitor) first, then each by name and
+// size, and a stored choice that is not connected now as such. The fullscreen switch is
+// disabled, with the reason below it, where the desktop hides other windows.
 //
 // Start order: the record is read, the pickers and sliders are built, the cached themes
 // are loaded, then the pause state is asked for. Only when it is known does the panel
@@ -86,6 +93,8 @@ public:
     // True once the pause state is known (or given up on) and the start has finished.
     bool started() const { return started_; }
     const settings::Settings& record() const { return record_; }
+    // The monitors last heard of.
+    const DisplayList& displays() const { return displays_; }
     // The last known pause state.
     bool paused() const { return paused_; }
     themes::ThemeRegistry& themes() { return registry_; }
@@ -109,6 +118,7 @@ private:
     void continueStart(std::optional<bool> paused);
     void showPaused(bool paused);
     void renderThemes();
+    void renderDisplays();
     void refreshDisplay();
     void save();
     // A picker option: the member takes its value; a sound is then heard once.
@@ -131,6 +141,10 @@ private:
     QTimer noticeCopied_;
     QWidget* styles_ = nullptr;
     QWidget* position_ = nullptr;
+    QWidget* displayPicker_ = nullptr;
+    Switch* hideFullscreen_ = nullptr;
+    QLabel* fullscreenNote_ = nullptr;
+    DisplayList displays_;
     QWidget* sounds_ = nullptr;
     QWidget* themesGrid_ = nullptr;
     std::vector<ThemeCard*> cards_;

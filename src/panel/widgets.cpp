@@ -329,6 +329,9 @@ QRect Switch::switchRect() const {
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        p.setOpacity(0.4); // a setting the desktop does not allow
+    }
     p.setPen(palette().color(foregroundRole()));
     p.drawText(rect().adjusted(0, 0, -(kSwitchWidth + kSwitchMargin + kTextGap), 0),
                Qt::AlignLeft | Qt::AlignVCenter, text());

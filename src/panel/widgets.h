@@ -102,6 +102,7 @@ private:
 // A setting that is on or off: its text on the left, a switch on the right, the whole row
 // one control. A click, Space, Enter or Return flips it and emits `clicked(checked)`;
 // setChecked() emits no `clicked`. The text takes the style sheet's font and colour.
+// Disabled, the row is drawn dimmed and takes no input.
 class Switch : public QAbstractButton {
     Q_OBJECT
 public:

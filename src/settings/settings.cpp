@@ -85,6 +85,10 @@ void Settings::applyMember(const QString& name, const QJsonValue& value) {
         setBool(hidePasswords, value);
     } else if (name == u"pauseChord") {
         setBool(pauseChord, value);
+    } else if (name == u"display") {
+        setString(display, value);
+    } else if (name == u"hideFullscreen") {
+        setBool(hideFullscreen, value);
     } else {
         const auto it = std::find_if(others.begin(), others.end(),
                                      [&](const auto& m) { return m.first == name; });
@@ -114,6 +118,8 @@ json::Members Settings::members() const {
     }
     m.emplace_back(QStringLiteral("hidePasswords"), hidePasswords);
     m.emplace_back(QStringLiteral("pauseChord"), pauseChord);
+    m.emplace_back(QStringLiteral("display"), display);
+    m.emplace_back(QStringLiteral("hideFullscreen"), hideFullscreen);
     m.insert(m.end(), others.begin(), others.end());
     return m;
 }

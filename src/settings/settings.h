@@ -19,7 +19,7 @@ inline constexpr QLatin1StringView SETTINGS_KEY{"strobix.settings"};
 // Which default set a view starts from. The overlay carries the keyboard span
 // (`kbLeft`, `kbWidth`) as its own members; the settings window's set (`DEFAULTS`)
 // has only the members it has controls for, and carries a stored span along untouched
-// among `others`. Both carry the privacy guard's two switches.
+// among `others`. Both carry the privacy guard's two switches and the monitor choice.
 enum class DefaultSet { Overlay, Panel };
 
 // The user's choices. Each view holds its own copy. Values are not range-checked:
@@ -39,6 +39,10 @@ struct Settings {
     // pause chord (both Shift keys).
     bool hidePasswords = true;
     bool pauseChord = true;
+    // The band's monitor by name; empty: the primary one, as is a name not connected now.
+    QString display;
+    // Whether the band hides while a fullscreen window covers its monitor.
+    bool hideFullscreen = false;
     // Every other stored member, in the order it was first read, written back as is.
     json::Members others;
 
@@ -58,9 +62,9 @@ struct Settings {
 
     // The stored form: compact JSON, members in the order style, theme, position,
     // glow, heightScale, sound, volume, then kbLeft and kbWidth where engaged, then
-    // hidePasswords and pauseChord, then `others`; numbers in their shortest form. Slider values
-    // should be exact step values (n / 20.0, not n * 0.05) to be written as 0.85 rather than
-    // 0.8500000000000001.
+    // hidePasswords and pauseChord, then display and hideFullscreen, then `others`; numbers
+    // in their shortest form. Slider values should be exact step values (n / 20.0, not
+    // n * 0.05) to be written as 0.85 rather than 0.8500000000000001.
     QString toStoredText() const;
 
     // The whole record as the `settings` event payload.

@@ -139,15 +139,16 @@ protected:
     std::unique_ptr<Program> program_;
 };
 
-// First start: the panel stores the fresh record, fetches the feed, and shows the
-// dark page. The pause button changes the display only through the `paused` event.
+// First start: the panel stores the fresh record (the seven members, then the privacy
+// guard's and the monitor choice's), fetches the feed, and shows the dark page. The pause
+// button changes the display only through the `paused` event.
 TEST_F(PanelE2E, SettingsWindowAsAUserSeesIt) {
     ASSERT_TRUE(waitUntil([this] { return store().contains("strobix.themes.cache"); }, 10s))
         << "the feed was not fetched";
     EXPECT_EQ(store().value("strobix.settings").toString(),
               R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,)"
               R"("heightScale":1,"sound":"off","volume":0.5,"hidePasswords":true,)"
-              R"("pauseChord":true})");
+              R"("pauseChord":true,"display":"","hideFullscreen":false})");
     const QJsonObject cache =
         QJsonDocument::fromJson(store().value("strobix.themes.cache").toString().toUtf8()).object();
     EXPECT_EQ(cache.value("version").toDouble(), 20260101);

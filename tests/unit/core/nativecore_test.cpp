@@ -1,5 +1,6 @@
 #include "core/nativecore.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,14 @@ struct CoreFixture : ::testing::Test {
             .retitlePauseItem = [this](bool p) { log.push_back(p ? "title 恢复" : "title 暂停"); },
             .exitApplication = [this] { log.push_back("exit"); },
             .soundChosen = [this](int style) { log.push_back("sound " + std::to_string(style)); },
+            .chooseDisplay =
+                [this](const QString& d, bool hide) {
+                    log.push_back("display " + d.toStdString() + (hide ? " hide" : " show"));
+                },
+            .listDisplays =
+                [] {
+                    return QJsonObject{{"displays", "listed"}};
+                },
         }};
 
     void SetUp() override {
@@ -83,6 +92,10 @@ TEST_F(CoreFixture, ArgumentErrorsNameArgumentAndCommandAndChangeNothing) {
         {"set_privacy", {{"hidePasswords", false}}, "pauseChord"},
         {"set_privacy", {{"hidePasswords", "false"}, {"pauseChord", false}}, "hidePasswords"},
         {"set_privacy", {{"hidePasswords", false}, {"pauseChord", 0}}, "pauseChord"},
+        {"set_display", {{"hideFullscreen", true}}, "display"},
+        {"set_display", {{"display", 2}, {"hideFullscreen", true}}, "display"},
+        {"set_display", {{"display", "HDMI-1"}}, "hideFullscreen"},
+        {"set_display", {{"display", "HDMI-1"}, {"hideFullscreen", "true"}}, "hideFullscreen"},
     };
     for (const auto& c : cases) {
         const Reply r = invoke(c.command, c.args);
@@ -199,6 +212,18 @@ TEST_F(CoreFixture, SetSoundStoresStyleNumberAndClampedVolume) {
     }
     // The player hears of every choice (it renders the bank ahead of the first key).
     EXPECT_EQ(log, chosen);
+}
+
+TEST_F(CoreFixture, DisplayCommandsReachTheShell) {
+    EXPECT_EQ(invoke("set_display", {{"display", "DP-2"}, {"hideFullscreen", true}}).value,
+              QJsonValue::Null);
+    EXPECT_TRUE(invoke("set_display", {{"display", ""}, {"hideFullscreen", false}}).ok());
+    EXPECT_EQ(log, (std::vector<std::string>{"display DP-2 hide", "display  show"}));
+    EXPECT_EQ(invoke("get_displays").value, (QJsonObject{{"displays", "listed"}}));
+    // With no shell to ask: no monitor, and nothing seen of fullscreen windows.
+    core.hooks().listDisplays = nullptr;
+    EXPECT_EQ(invoke("get_displays").value,
+              (QJsonObject{{"displays", QJsonArray()}, {"fullscreen", "none"}}));
 }
 
 TEST_F(CoreFixture, QuitAppRequestsExitAndRepliesNull) {

@@ -65,7 +65,7 @@ public:
 class View : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"set_sound", "set_privacy", "set_position"}) {
+        for (const char* name : {"set_sound", "set_privacy", "set_display", "set_position"}) {
             bridge.addCommand(QString::fromLatin1(name), [this, name](const QJsonObject& args) {
                 calls.emplace_back(QString::fromLatin1(name), args);
                 return Reply::success();
@@ -175,14 +175,17 @@ protected:
 
 TEST_F(View, StartFollowsTheStoredSettingsAndStaysIdle) {
     start(R"({"sound":"click","volume":0.3,"position":"bottom","kbLeft":0.2,"kbWidth":0.5,)"
-          R"("pauseChord":false})");
-    ASSERT_EQ(calls.size(), 3u);
+          R"("pauseChord":false,"display":"HDMI-1","hideFullscreen":true})");
+    // The monitor goes before the position, so the first placement is already on it.
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].first, u"set_sound");
     EXPECT_EQ(calls[0].second, (QJsonObject{{"style", "click"}, {"volume", 0.3}}));
     EXPECT_EQ(calls[1].first, u"set_privacy");
     EXPECT_EQ(calls[1].second, (QJsonObject{{"hidePasswords", true}, {"pauseChord", false}}));
-    EXPECT_EQ(calls[2].first, u"set_position");
-    EXPECT_EQ(calls[2].second, (QJsonObject{{"position", "bottom"}}));
+    EXPECT_EQ(calls[2].first, u"set_display");
+    EXPECT_EQ(calls[2].second, (QJsonObject{{"display", "HDMI-1"}, {"hideFullscreen", true}}));
+    EXPECT_EQ(calls[3].first, u"set_position");
+    EXPECT_EQ(calls[3].second, (QJsonObject{{"position", "bottom"}}));
     EXPECT_EQ(frames.requests, 0);
     EXPECT_FALSE(view->running());
     EXPECT_EQ(view->canvas().image().size(), QSize(480, 120));
@@ -256,10 +259,12 @@ TEST_F(View, SettingsWakeAnIdleLoopBrieflyAndLeaveARunningOneAlone) {
     calls.clear();
     clock.set(10);
     settings({{"theme", "fire"}, {"hidePasswords", false}});
-    ASSERT_EQ(calls.size(), 2u) << "position unchanged: set_sound and set_privacy only";
-    EXPECT_EQ(calls[0].first, u"set_sound");
-    EXPECT_EQ(calls[1].first, u"set_privacy");
-    EXPECT_EQ(calls[1].second, (QJsonObject{{"hidePasswords", false}, {"pauseChord", true}}));
+    ASSERT_EQ(calls.size(), 3u) << "position unchanged: no set_position";
+    EXPECT_EQ(calls[0].first, u"set_display");
+    EXPECT_EQ(calls[0].second, (QJsonObject{{"display", ""}, {"hideFullscreen", false}}));
+    EXPECT_EQ(calls[1].first, u"set_sound");
+    EXPECT_EQ(calls[2].first, u"set_privacy");
+    EXPECT_EQ(calls[2].second, (QJsonObject{{"hidePasswords", false}, {"pauseChord", true}}));
     EXPECT_EQ(frames.requests, 1);
     const double last = runUntil(20);
     EXPECT_GT(last, 10.6);
@@ -270,13 +275,14 @@ TEST_F(View, SettingsWakeAnIdleLoopBrieflyAndLeaveARunningOneAlone) {
     runUntil(31);
     calls.clear();
     const int requests = frames.requests;
-    settings({{"position", "bottom"}, {"sound", "wood"}});
+    settings({{"position", "bottom"}, {"sound", "wood"}, {"display", "DP-2"}});
     EXPECT_EQ(frames.requests, requests);
     EXPECT_DOUBLE_EQ(view->lastKey(), 30);
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].first, u"set_position");
-    EXPECT_EQ(calls[1].second, (QJsonObject{{"style", "wood"}, {"volume", 0.5}}));
-    EXPECT_EQ(calls[2].first, u"set_privacy");
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].second, (QJsonObject{{"display", "DP-2"}, {"hideFullscreen", false}}));
+    EXPECT_EQ(calls[1].first, u"set_position");
+    EXPECT_EQ(calls[2].second, (QJsonObject{{"style", "wood"}, {"volume", 0.5}}));
+    EXPECT_EQ(calls[3].first, u"set_privacy");
     EXPECT_LE(runUntil(40), 33.2 + kFrame + 1e-9);
 }
 

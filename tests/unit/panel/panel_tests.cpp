@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -77,6 +78,8 @@ protected:
             ++quits_;
             return Reply::success();
         });
+        bridge_.addCommand(QStringLiteral("get_displays"),
+                           [this](const QJsonObject&) { return Reply::success(displays_); });
         bridge_.listen(QStringLiteral("settings"),
                        [this](const QJsonValue& v) { saves_.push_back(v.toObject()); });
     }
@@ -152,6 +155,15 @@ protected:
         return out;
     }
     QStringList readOuts() { return {text("heightV"), text("glowV"), text("volumeV")}; }
+    // A picker's option labels in the order shown.
+    QStringList labels(const QString& picker) {
+        QStringList out;
+        const QLayout* grid = find(picker)->layout();
+        for (int i = 0; i < grid->count(); ++i) {
+            out << static_cast<QPushButton*>(grid->itemAt(i)->widget())->text();
+        }
+        return out;
+    }
     std::optional<QString> stored() const { return store_.get(settings::SETTINGS_KEY); }
     std::string storedText() const { return stored().value_or(QString()).toStdString(); }
 
@@ -171,6 +183,13 @@ protected:
     settings::SharedStore store_{dir_.path()};
     Bridge bridge_;
     Reply pausedReply_ = Reply::success(false);
+    // What get_displays answers: the primary monitor and a second one to its right.
+    QJsonObject displays_ = DisplayList{{
+                                            {"DP-1", "", {{0, 0, 2560, 1440}, {}, 1.25}, true},
+                                            {"HDMI-1", "TV", {{2560, 0, 1920, 1080}, {}, 1}, false},
+                                        },
+                                        FullscreenSight::All}
+                                .toJson();
     int getPausedCalls_ = 0;
     std::vector<QJsonValue> setPaused_;
     int quits_ = 0;
@@ -196,9 +215,12 @@ TEST_F(PanelTest, FirstStartWithAnEmptyStore) {
     EXPECT_EQ(cardIds(), builtinIds());
     EXPECT_EQ(cards().front()->findChild<QLabel*>()->text(), "光谱");
 
+    EXPECT_EQ(marked("displays"), QStringList{""});
+    EXPECT_FALSE(find<Switch>("hideFullscreen")->isChecked());
+
     const QString fresh = R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,)"
                           R"("heightScale":1,"sound":"off","volume":0.5,"hidePasswords":true,)"
-                          R"("pauseChord":true})";
+                          R"("pauseChord":true,"display":"","hideFullscreen":false})";
     EXPECT_EQ(stored(), fresh);
     ASSERT_EQ(saves_.size(), 1u) << "one save at the end of start";
     EXPECT_EQ(saves_.front(), QJsonDocument::fromJson(fresh.toUtf8()).object());
@@ -221,7 +243,7 @@ TEST_F(PanelTest, StartWaitsForThePauseState) {
 
     EXPECT_FALSE(panel_->started());
     EXPECT_TRUE(marked("styles").isEmpty() && marked("position").isEmpty() &&
-                marked("sounds").isEmpty());
+                marked("displays").isEmpty() && marked("sounds").isEmpty());
     EXPECT_TRUE(cards().empty());
     EXPECT_EQ(readOuts(), (QStringList{"", "", ""}));
     click(find<QPushButton>("pause"));
@@ -413,8 +435,89 @@ TEST_F(PanelTest, PickersAndThemeCardsSetSaveAndMark) {
     click(cards().at(3));
     EXPECT_EQ(marked("themes"), QStringList{"ocean"});
     EXPECT_EQ(saves_.back().value("theme").toString(), "ocean");
-    EXPECT_EQ(saves_.back().keys().size(), 9);
+    EXPECT_EQ(saves_.back().keys().size(), 11);
     EXPECT_EQ(QJsonDocument::fromJson(stored().value_or("").toUtf8()).object(), saves_.back());
+}
+
+// The primary monitor first, then each by name and size. A chosen monitor that goes
+// stays listed, marked as not connected, and comes back as itself; the list changing
+// changes nothing in the record.
+TEST_F(PanelTest, MonitorPickerFollowsTheConnectedMonitors) {
+    open();
+    const QStringList both{"主显示器", "DP-1 · 2560×1440", "HDMI-1 · 1920×1080"};
+    EXPECT_EQ(labels("displays"), both);
+    EXPECT_EQ(option("displays", "HDMI-1")->toolTip(), "TV");
+    click(option("displays", "HDMI-1"));
+    EXPECT_EQ(marked("displays"), QStringList{"HDMI-1"});
+    EXPECT_EQ(saves_.back().value("display"), "HDMI-1");
+    EXPECT_EQ(QJsonDocument::fromJson(stored().value_or("").toUtf8()).object(), saves_.back());
+    const std::size_t saves = saves_.size();
+
+    QJsonObject unplugged = displays_;
+    QJsonArray list = unplugged.value("displays").toArray();
+    list.removeLast();
+    unplugged.insert("displays", list);
+    option("displays", "DP-1")->setFocus(Qt::TabFocusReason);
+    bridge_.emit(QStringLiteral("displays"), unplugged);
+    settle();
+    EXPECT_EQ(labels("displays"),
+              (QStringList{"主显示器", "DP-1 · 2560×1440", "HDMI-1（未连接）"}));
+    EXPECT_EQ(marked("displays"), QStringList{"HDMI-1"});
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "displays-DP-1")
+        << "the focus stays on its monitor through the rebuild";
+
+    bridge_.emit(QStringLiteral("displays"), displays_);
+    settle();
+    EXPECT_EQ(labels("displays"), both);
+    EXPECT_EQ(marked("displays"), QStringList{"HDMI-1"});
+    EXPECT_EQ(saves_.size(), saves);
+
+    click(option("displays", ""));
+    EXPECT_EQ(marked("displays"), QStringList{""});
+    EXPECT_EQ(saves_.back().value("display"), "");
+}
+
+// The switch is stored and sent like every other control; where the desktop hides other
+// windows it is disabled, or limited, and says why.
+TEST_F(PanelTest, FullscreenSwitchSavesAndSaysWhatTheDesktopHides) {
+    struct Case {
+        const char* sight;
+        bool enabled;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"all", true, nullptr},
+        {"x11", true, "Wayland 会话中只能识别通过 XWayland 运行的程序的全屏窗口。"},
+        {"none", false, "这个桌面不让 Lumatap 看到其他程序的窗口，无法判断是否全屏。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sight);
+        displays_.insert("fullscreen", c.sight);
+        ASSERT_TRUE(store_.set(settings::SETTINGS_KEY, QStringLiteral("{}")));
+        saves_.clear();
+        open();
+        auto* toggle = find<Switch>("hideFullscreen");
+        auto* note = find<QLabel>("fullscreenNote");
+        EXPECT_EQ(toggle->isEnabled(), c.enabled);
+        EXPECT_EQ(note->isVisible(), c.note != nullptr);
+        if (c.note != nullptr) {
+            EXPECT_EQ(note->text(), QString::fromUtf8(c.note));
+        }
+        click(toggle);
+        EXPECT_EQ(toggle->isChecked(), c.enabled);
+        EXPECT_EQ(saves_.size(), c.enabled ? 2u : 1u);
+        EXPECT_EQ(saves_.back().value("hideFullscreen"), c.enabled);
+    }
+    // From the keyboard, and back from the store at the next start.
+    auto* toggle = find<Switch>("hideFullscreen");
+    displays_.insert("fullscreen", "all");
+    bridge_.emit(QStringLiteral("displays"), displays_);
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(saves_.back().value("hideFullscreen"), true);
+    open();
+    EXPECT_TRUE(find<Switch>("hideFullscreen")->isChecked());
 }
 
 TEST_F(PanelTest, StoredValuesOutsideTheOptionsLeaveThemUnmarkedAndAreCarried) {
@@ -429,7 +532,8 @@ TEST_F(PanelTest, StoredValuesOutsideTheOptionsLeaveThemUnmarkedAndAreCarried) {
     EXPECT_EQ(find<Slider>("volume")->value(), 20) << "the handle stops at the end";
     EXPECT_EQ(stored(), R"({"style":"bogus","theme":"gone","position":"top","glow":1,)"
                         R"("heightScale":0.33,"sound":"off","volume":7,"hidePasswords":true,)"
-                        R"("pauseChord":true,"kbLeft":0.2,"kbWidth":0.7})");
+                        R"("pauseChord":true,"display":"","hideFullscreen":false,"kbLeft":0.2,)"
+                        R"("kbWidth":0.7})");
 }
 
 // The privacy card: both switches on by default, each shown as stored, flipped by a
@@ -712,6 +816,10 @@ TEST_F(PanelTest, TabVisitsEveryControlInReadingOrder) {
     for (const Option& o : POSITIONS) {
         expected << u"position-" + QLatin1StringView(o.value);
     }
+    expected << "displays-"
+             << "displays-DP-1"
+             << "displays-HDMI-1"
+             << "hideFullscreen";
     for (const QString& id : builtinIds()) {
         expected << u"theme-" + id;
     }

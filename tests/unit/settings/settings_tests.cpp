@@ -12,17 +12,20 @@
 namespace lumatap::settings {
 namespace {
 
+// The first seven members, then the privacy guard's, then the monitor choice's.
 const QString kSeven = QStringLiteral(
     R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,"heightScale":1,)"
     R"("sound":"off","volume":0.5)");
 const QString kPrivacy = QStringLiteral(R"("hidePasswords":true,"pauseChord":true)");
-const QString kPanelFresh = kSeven + u',' + kPrivacy + u'}';
+const QString kMonitor = QStringLiteral(R"("display":"","hideFullscreen":false)");
+const QString kPanelFresh = kSeven + u',' + kPrivacy + u',' + kMonitor + u'}';
 
 TEST(Settings, StoredTextOfFreshRecords) {
     EXPECT_EQ(Settings::defaults(DefaultSet::Panel).toStoredText(), kPanelFresh);
     EXPECT_EQ(Settings::read(std::nullopt, DefaultSet::Panel).toStoredText(), kPanelFresh);
     EXPECT_EQ(Settings::defaults(DefaultSet::Overlay).toStoredText(),
-              kSeven + QStringLiteral(R"(,"kbLeft":0.1,"kbWidth":0.8,)") + kPrivacy + u'}');
+              kSeven + QStringLiteral(R"(,"kbLeft":0.1,"kbWidth":0.8,)") + kPrivacy + u',' +
+                  kMonitor + u'}');
 }
 
 // A record stored before the privacy switches existed reads as both on; stored ones win,
@@ -41,8 +44,30 @@ TEST(Settings, PrivacySwitchesDefaultOnAndKeepTheirPlace) {
     EXPECT_EQ(s.toStoredText(),
               QStringLiteral(R"({"style":"flow","theme":"spectral","position":"top","glow":1,)"
                              R"("heightScale":1,"sound":"off","volume":0.5,)"
-                             R"("hidePasswords":false,"pauseChord":false,"x":1})"));
+                             R"("hidePasswords":false,"pauseChord":false,"display":"",)"
+                             R"("hideFullscreen":false,"x":1})"));
     EXPECT_EQ(s.toJson().value(QStringLiteral("pauseChord")), QJsonValue(false));
+}
+
+// A record stored before the monitor choice existed reads as its defaults; one with it
+// reads back as written, whichever set.
+TEST(Settings, MonitorChoiceMembers) {
+    for (const DefaultSet set : {DefaultSet::Overlay, DefaultSet::Panel}) {
+        const Settings old = Settings::read(kSeven + u'}', set);
+        EXPECT_EQ(old.display, "");
+        EXPECT_FALSE(old.hideFullscreen);
+        Settings s = old;
+        s.display = "HDMI-1";
+        s.hideFullscreen = true;
+        EXPECT_TRUE(s.toStoredText().contains(R"("display":"HDMI-1","hideFullscreen":true)"));
+        EXPECT_EQ(Settings::read(s.toStoredText(), set), s);
+    }
+    // The panel writes its own members first; a carried span follows them.
+    const Settings panel = Settings::read(
+        kSeven + QStringLiteral(R"(,"kbLeft":0.2,"display":"DP-1"})"), DefaultSet::Panel);
+    EXPECT_EQ(panel.toStoredText(),
+              kSeven + u',' + kPrivacy +
+                  QStringLiteral(R"(,"display":"DP-1","hideFullscreen":false,"kbLeft":0.2})"));
 }
 
 // The panel has no kbLeft/kbWidth of its own: it carries them, and any unknown member,
@@ -56,8 +81,9 @@ TEST(Settings, PanelCarriesOtherMembersInReadOrder) {
     EXPECT_EQ(s.toStoredText(),
               QStringLiteral(R"({"style":"ripple","theme":"spectral","position":"top","glow":0.85,)"
                              R"("heightScale":1,"sound":"off","volume":0.25,)"
-                             R"("hidePasswords":true,"pauseChord":true,"kbWidth":0.7,)"
-                             R"("future":{"x":[1,"a"]},"kbLeft":"left"})"));
+                             R"("hidePasswords":true,"pauseChord":true,"display":"",)"
+                             R"("hideFullscreen":false,"kbWidth":0.7,"future":{"x":[1,"a"]},)"
+                             R"("kbLeft":"left"})"));
     EXPECT_FALSE(s.kbLeft);
     // What is written reads back to the same record.
     EXPECT_EQ(Settings::read(s.toStoredText(), DefaultSet::Panel), s);
@@ -69,7 +95,7 @@ TEST(Settings, OverlayUsesStoredKeyboardSpan) {
     EXPECT_EQ(s.kbLeft, 0.2);
     EXPECT_EQ(s.kbWidth, 0.6);
     EXPECT_EQ(s.toStoredText(), kSeven + QStringLiteral(R"(,"kbLeft":0.2,"kbWidth":0.6,)") +
-                                    kPrivacy + QStringLiteral(R"(,"x":1})"));
+                                    kPrivacy + u',' + kMonitor + QStringLiteral(R"(,"x":1})"));
 }
 
 TEST(Settings, ReadFillsMissingMembersAndKeepsValuesUnchecked) {
@@ -87,10 +113,20 @@ TEST(Settings, ReadFillsMissingMembersAndKeepsValuesUnchecked) {
 // A typed member keeps its default when the stored value has another JSON type.
 TEST(Settings, WrongTypesKeepDefaults) {
     const char* cases[] = {
-        R"({"style":3})",         R"({"theme":null})",         R"({"position":true})",
-        R"({"glow":"0.5"})",      R"({"heightScale":[1]})",    R"({"sound":{"id":"bell"}})",
-        R"({"volume":null})",     R"({"kbLeft":"0.2"})",       R"({"kbWidth":false})",
-        R"({"hidePasswords":0})", R"({"pauseChord":"false"})",
+        R"({"style":3})",
+        R"({"theme":null})",
+        R"({"position":true})",
+        R"({"glow":"0.5"})",
+        R"({"heightScale":[1]})",
+        R"({"sound":{"id":"bell"}})",
+        R"({"volume":null})",
+        R"({"kbLeft":"0.2"})",
+        R"({"kbWidth":false})",
+        R"({"hidePasswords":0})",
+        R"({"pauseChord":"false"})",
+        R"({"display":null})",
+        R"({"hideFullscreen":"true"})",
+        R"({"hideFullscreen":1})",
     };
     for (const char* text : cases) {
         EXPECT_EQ(Settings::read(QString::fromUtf8(text), DefaultSet::Overlay),
