@@ -30,6 +30,8 @@ packages=(
   # the band as a layer-shell surface of its own: libwayland and the protocol descriptions
   # (wlr-layer-shell ships only inside librust-wayland-protocols-dev), KWin's fake input
   libwayland-dev wayland-protocols librust-wayland-protocols-dev plasma-wayland-protocols
+  # ... and two monitors: the X.Org server's dummy driver has RandR outputs to turn on and off
+  xserver-xorg-core xserver-xorg-video-dummy
   # the typing benchmark counts the band's frames as the X server sees them drawn
   libxdamage-dev
   # installing and packaging: validators for the desktop entry and AppStream metadata,

@@ -26,6 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -161,23 +162,7 @@ bool Desktop::start(std::string& error) {
         startCompositor();
         return true;
     }
-    processes_.push_back(spawn(QStringLiteral("openbox"), {}, display_));
-    // The window manager is up once it announces itself on the root window.
-    waitUntil(
-        [this] {
-            Atom type = None;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(x_, DefaultRootWindow(x_),
-                               XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                               XA_WINDOW, &type, &format, &items, &after, &data);
-            if (data != nullptr) {
-                XFree(data);
-            }
-            return items == 1;
-        },
-        10s);
+    startWindowManager();
     startCompositor();
     // The work area's height, once the window manager has published one.
     const auto workAreaHeight = [this]() -> long {
@@ -213,6 +198,114 @@ bool Desktop::start(std::string& error) {
     error = "the window manager did not reserve the taskbar's strut on " + display_.toStdString() +
             " (work area height " + std::to_string(workAreaHeight()) + ")";
     return false;
+}
+
+void Desktop::startWindowManager() {
+    processes_.push_back(spawn(QStringLiteral("openbox"), {}, display_));
+    // The window manager is up once it announces itself on the root window.
+    waitUntil(
+        [this] {
+            Atom type = None;
+            int format;
+            unsigned long items = 0, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(x_, DefaultRootWindow(x_),
+                               XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &items, &after, &data);
+            if (data != nullptr) {
+                XFree(data);
+            }
+            return items == 1;
+        },
+        10s);
+}
+
+bool Desktop::startTwoMonitors(std::string& error) {
+    // Xvfb and Xephyr show a single monitor to their clients whatever they are told; the
+    // X.Org server's dummy driver has RandR outputs of its own, DUMMY0 to DUMMY15.
+    QString xorg = QStringLiteral("/usr/lib/xorg/Xorg"); // the server itself, not the wrapper
+    if (!QFile::exists(xorg) ||
+        !QFile::exists(QStringLiteral("/usr/lib/xorg/modules/drivers/dummy_drv.so"))) {
+        error = "the X.Org server's dummy driver is not installed (scripts/deps.sh installs it)";
+        return false;
+    }
+    serverFiles_ = std::make_unique<QTemporaryDir>();
+    const QDir dir(serverFiles_->path());
+    const QString config = dir.filePath(QStringLiteral("xorg.conf"));
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write("Section \"ServerFlags\"\n"
+                       "  Option \"AutoAddDevices\" \"false\"\n"
+                       "  Option \"AutoEnableDevices\" \"false\"\n"
+                       "  Option \"DontVTSwitch\" \"true\"\n"
+                       "EndSection\n"
+                       "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
+                       "  VideoRam 192000\nEndSection\n"
+                       "Section \"Monitor\"\n  Identifier \"monitor\"\n"
+                       "  HorizSync 5.0 - 1000.0\n  VertRefresh 5.0 - 200.0\nEndSection\n"
+                       "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
+                       "  Monitor \"monitor\"\n  DefaultDepth 24\n"
+                       "  SubSection \"Display\"\n    Depth 24\n    Virtual 3840 2160\n"
+                       "  EndSubSection\nEndSection\n") < 0) {
+            error = "cannot write " + config.toStdString();
+            return false;
+        }
+    }
+    // An empty folder of snippets, so the machine's own configuration stays out.
+    dir.mkpath(QStringLiteral("conf.d"));
+    auto server = startServer(xorg,
+                              {QStringLiteral("-config"), config, QStringLiteral("-configdir"),
+                               dir.filePath(QStringLiteral("conf.d")), QStringLiteral("-logfile"),
+                               dir.filePath(QStringLiteral("xorg.log")),
+                               QStringLiteral("-novtswitch"), QStringLiteral("-quiet")},
+                              {}, error);
+    if (!server) {
+        return false;
+    }
+    processes_.push_back(std::move(server));
+    XSetErrorHandler(ignoreXErrors);
+    x_ = XOpenDisplay(display_.toLatin1().constData());
+    if (x_ == nullptr) {
+        error = "cannot connect to " + display_.toStdString();
+        return false;
+    }
+    if (!setOutput(QStringLiteral("DUMMY0"), QRect(0, 0, kWidth, kHeight)) ||
+        !setOutput(QStringLiteral("DUMMY1"), QRect(kWidth, 0, kSecondWidth, kSecondHeight))) {
+        error = "xrandr could not set up DUMMY0 and DUMMY1 on " + display_.toStdString();
+        return false;
+    }
+    startWindowManager();
+    startCompositor();
+    return true;
+}
+
+bool Desktop::setOutput(const QString& output, std::optional<QRect> place) {
+    const auto xrandr = [this](const QStringList& arguments) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("xrandr"), arguments);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    };
+    if (!place) {
+        return xrandr({QStringLiteral("--output"), output, QStringLiteral("--off")});
+    }
+    const QString mode = QStringLiteral("%1x%2").arg(place->width()).arg(place->height());
+    // A dummy output offers no mode of its own until it is given one; a second time is
+    // refused, harmlessly.
+    xrandr({QStringLiteral("--addmode"), output, mode});
+    QStringList arguments{
+        QStringLiteral("--output"), output,
+        QStringLiteral("--mode"),   mode,
+        QStringLiteral("--pos"),    QStringLiteral("%1x%2").arg(place->x()).arg(place->y())};
+    if (output == u"DUMMY0") {
+        arguments << QStringLiteral("--primary");
+    }
+    return xrandr(arguments);
 }
 
 bool Desktop::startWeston(std::string& error) {
@@ -1495,6 +1588,36 @@ bool ClientWindow::show() {
 void ClientWindow::raise() {
     XRaiseWindow(x_, id_);
     XSync(x_, False);
+}
+
+namespace {
+void sendToWindowManager(Display* x, unsigned long window, const char* message,
+                         std::array<long, 5> data) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(x, message, False);
+    ev.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        ev.xclient.data.l[i] = data[i];
+    }
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+    XSync(x, False);
+}
+} // namespace
+
+void ClientWindow::setFullscreen(bool on) {
+    // Source 1: an application's own request.
+    sendToWindowManager(x_, id_, "_NET_WM_STATE",
+                        {on ? 1 : 0,
+                         static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_FULLSCREEN", False)), 0,
+                         1, 0});
+}
+
+void ClientWindow::activate() {
+    // Source 2: a pager or taskbar, which window managers obey without focus stealing rules.
+    sendToWindowManager(x_, id_, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0, 0});
 }
 
 Desktop::Window ClientWindow::geometry() {

@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
@@ -69,6 +70,15 @@ public:
     bool startMutter(std::string& error);
     // GNOME Shell 43 on mutter, as mutter above and with a system bus of its own as well.
     bool startGnomeShell(std::string& error);
+    // Two monitors instead: an X.Org server (dummy driver) with the RandR outputs DUMMY0,
+    // kWidth × kHeight at the origin and the primary one, and DUMMY1, kSecondWidth ×
+    // kSecondHeight to its right; a window manager and a compositor, no taskbar.
+    bool startTwoMonitors(std::string& error);
+    static constexpr int kSecondWidth = 1600;
+    static constexpr int kSecondHeight = 900;
+    // Turns a RandR output on at `place` (DUMMY0 stays the primary one), or off for nothing,
+    // as `xrandr --output` does.
+    bool setOutput(const QString& output, std::optional<QRect> place);
     // A native Wayland client in that session, stopped with the desktop.
     bool startWaylandClient(const QString& program, const QStringList& arguments);
     void stop();
@@ -132,6 +142,7 @@ public:
     bool screenshot(const QString& path);
 
 private:
+    void startWindowManager();
     QProcessEnvironment waylandEnvironment() const;
     std::unique_ptr<QProcess> startServer(const QString& program, const QStringList& arguments,
                                           const QString& host, std::string& error);
@@ -152,6 +163,7 @@ private:
     QString systemBus_;
     int layoutWidth_ = kWidth;
     std::unique_ptr<QTemporaryDir> waylandRuntime_;
+    std::unique_ptr<QTemporaryDir> serverFiles_; // the X.Org server's configuration and log
     _XDisplay* x_ = nullptr;
     std::vector<std::unique_ptr<QProcess>> processes_;
     std::unique_ptr<WaylandPointer> pointer_;
@@ -194,6 +206,12 @@ public:
     // Maps it and waits until it is on the screen.
     bool show();
     void raise();
+    // Asks the window manager to make it fullscreen on its monitor, or to end that
+    // (_NET_WM_STATE), as a player's fullscreen button does.
+    void setFullscreen(bool on);
+    // Asks the window manager to bring it to the front with the focus (_NET_ACTIVE_WINDOW),
+    // as a taskbar does.
+    void activate();
     unsigned long id() const { return id_; }
     // Its place on the screen (inside a frame, if it has one).
     Desktop::Window geometry();
