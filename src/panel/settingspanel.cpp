@@ -284,7 +284,8 @@ void SettingsPanel::buildPage() {
         layout->addSpacing(kAboveSecondLabel);
         layout->addWidget(makeLabel(QStringLiteral("显示器"), card));
         layout->addSpacing(kBelowLabel);
-        displayPicker_ = makePicker(QStringLiteral("displays"), 2, false);
+        // One monitor a row: names and sizes run long ("XWAYLAND1 · 1920×1080").
+        displayPicker_ = makePicker(QStringLiteral("displays"), 1, false);
         displayPicker_->setParent(card);
         layout->addWidget(displayPicker_);
         layout->addSpacing(kBelowLabel);
