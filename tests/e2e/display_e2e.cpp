@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,6 +34,14 @@ bool coloured(unsigned long p) {
     const int g = static_cast<int>((p >> 8) & 0xff);
     const int b = static_cast<int>(p & 0xff);
     return std::max({r, g, b}) - std::min({r, g, b}) > 80;
+}
+
+// Keeps a picture of the screen under LUMATAP_DISPLAY_E2E_SHOTS, when set, to look at.
+void keepShot(Desktop& desktop, const QString& name) {
+    const QString dir = qEnvironmentVariable("LUMATAP_DISPLAY_E2E_SHOTS");
+    if (!dir.isEmpty()) {
+        desktop.screenshot(QDir(dir).filePath(name));
+    }
 }
 
 class DisplayE2E : public ::testing::Test {
@@ -138,12 +147,7 @@ protected:
         QThread::msleep(60);
     }
 
-    void saveShot(const QString& name) {
-        const QString dir = qEnvironmentVariable("LUMATAP_DISPLAY_E2E_SHOTS");
-        if (!dir.isEmpty()) {
-            desktop_.screenshot(QDir(dir).filePath(name));
-        }
-    }
+    void saveShot(const QString& name) { keepShot(desktop_, name); }
 
     Desktop desktop_;
     QTemporaryDir runtime_;
@@ -250,6 +254,79 @@ TEST_F(DisplayE2E, AFullscreenWindowOnTheBandsMonitorHidesIt) {
     ASSERT_TRUE(program_->emit(QStringLiteral("settings"), record));
     EXPECT_TRUE(bandAt(top0));
     EXPECT_GT(litAfterTyping(top0), 2000);
+}
+
+// In a Wayland session (headless sway with two outputs side by side) the band goes to the
+// second monitor, on the screen as the compositor draws it, and follows it when it moves.
+// Through XWayland the band sees only X11 windows, and the monitor list says so.
+TEST(DisplayWaylandE2E, TheBandGoesToTheSecondOutputOfSway) {
+    Desktop desktop;
+    std::string error;
+    ASSERT_TRUE(desktop.startSway(error, 2)) << error;
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    QTemporaryDir input; // no keyboards: the keys come over the bus
+    Program program(desktop, runtime.path(), config.path());
+    program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
+    ASSERT_TRUE(program.start(error)) << error;
+
+    std::optional<QJsonValue> list;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            list = program.invoke(QStringLiteral("get_displays"));
+            return list && list->toObject().value("displays").toArray().size() == 2;
+        },
+        15s));
+    const QJsonArray displays = list->toObject().value("displays").toArray();
+    QString second;
+    for (const QJsonValue& d : displays) {
+        if (!d.toObject().value("primary").toBool()) {
+            second = d.toObject().value("name").toString();
+        }
+    }
+    ASSERT_FALSE(second.isEmpty()) << QJsonDocument(list->toObject()).toJson().toStdString();
+    EXPECT_EQ(list->toObject().value("fullscreen"), "x11");
+
+    const auto litIn = [&](const QRect& area) {
+        for (int code : {0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50}) {
+            program.emit(QStringLiteral("key"), code);
+        }
+        QThread::msleep(200);
+        const QString path = QDir(config.path()).filePath(QStringLiteral("shot.png"));
+        if (!desktop.screenshot(path)) {
+            return -1;
+        }
+        const QImage shot(path);
+        int lit = 0;
+        for (int y = area.top(); y <= area.bottom() && y < shot.height(); ++y) {
+            for (int x = area.left(); x <= area.right() && x < shot.width(); ++x) {
+                lit += coloured(shot.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return lit;
+    };
+    const QRect left(0, 0, kW0, kBand0);
+    const QRect right(kW0, 0, kW0, kBand0);
+    EXPECT_GT(litIn(left), 2000) << "the primary output by default";
+    QThread::msleep(3600);
+
+    QJsonObject record =
+        QJsonDocument::fromJson(QStringLiteral(R"({"display":"%1"})").arg(second).toUtf8())
+            .object();
+    ASSERT_TRUE(program.emit(QStringLiteral("settings"), record));
+    QThread::msleep(500);
+    EXPECT_GT(litIn(right), 2000) << "the band on " << second.toStdString();
+    keepShot(desktop, QStringLiteral("sway-second.png"));
+    EXPECT_EQ(litIn(left), 0);
+    QThread::msleep(3600);
+
+    // The second output moved below the first.
+    ASSERT_TRUE(
+        desktop.swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-2"),
+                         QStringLiteral("position"), QStringLiteral("0"), QString::number(kH0)}));
+    QThread::msleep(800);
+    EXPECT_GT(litIn(QRect(0, kH0, kW0, kBand0)), 2000) << "it follows the output";
+    EXPECT_EQ(litIn(left), 0);
 }
 
 } // namespace
