@@ -114,6 +114,16 @@ std::unique_ptr<QProcess> Desktop::startServer(const QString& program, const QSt
     return server;
 }
 
+bool Desktop::connectX(std::string& error) {
+    XSetErrorHandler(ignoreXErrors);
+    x_ = XOpenDisplay(display_.toLatin1().constData());
+    if (x_ == nullptr) {
+        error = "cannot connect to " + display_.toStdString();
+        return false;
+    }
+    return true;
+}
+
 bool Desktop::start(std::string& error) {
     if (kind_ == Kind::Resizable) {
         // Xephyr offers RandR screen sizes up to 1600x1200 and starts at the usual size.
@@ -146,10 +156,7 @@ bool Desktop::start(std::string& error) {
         processes_.push_back(std::move(xvfb));
     }
 
-    XSetErrorHandler(ignoreXErrors);
-    x_ = XOpenDisplay(display_.toLatin1().constData());
-    if (x_ == nullptr) {
-        error = "cannot connect to " + display_.toStdString();
+    if (!connectX(error)) {
         return false;
     }
     if (kind_ == Kind::Resizable) {
@@ -264,10 +271,7 @@ bool Desktop::startTwoMonitors(std::string& error) {
         return false;
     }
     processes_.push_back(std::move(server));
-    XSetErrorHandler(ignoreXErrors);
-    x_ = XOpenDisplay(display_.toLatin1().constData());
-    if (x_ == nullptr) {
-        error = "cannot connect to " + display_.toStdString();
+    if (!connectX(error)) {
         return false;
     }
     if (!setOutput(QStringLiteral("DUMMY0"), QRect(0, 0, kWidth, kHeight)) ||

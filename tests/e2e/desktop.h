@@ -142,6 +142,8 @@ public:
     bool screenshot(const QString& path);
 
 private:
+    // Opens the tests' own connection to the X server just started.
+    bool connectX(std::string& error);
     void startWindowManager();
     QProcessEnvironment waylandEnvironment() const;
     std::unique_ptr<QProcess> startServer(const QString& program, const QStringList& arguments,
