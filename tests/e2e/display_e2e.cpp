@@ -24,10 +24,12 @@ constexpr int kH1 = Desktop::kSecondHeight;
 constexpr int kBand0 = 120;
 constexpr int kBand1 = 180;
 
-// The seven members as a fresh start stores them, before the monitor choice's.
-const QString kSeven =
+// The members as a fresh start stores them, before the monitor choice's: the seven, then
+// the privacy guard's.
+const QString kEarlier =
     QStringLiteral(R"({"style":"equalizer","theme":"spectral","position":"top","glow":1,)"
-                   R"("heightScale":1,"sound":"off","volume":0.5)");
+                   R"("heightScale":1,"sound":"off","volume":0.5,"hidePasswords":true,)"
+                   R"("pauseChord":true)");
 
 bool coloured(unsigned long p) {
     const int r = static_cast<int>((p >> 16) & 0xff);
@@ -162,9 +164,9 @@ protected:
 TEST_F(DisplayE2E, TheBandGoesToTheChosenMonitorAndFollowsIt) {
     start();
     EXPECT_TRUE(bandAt({0, 0, kW0, kBand0})) << "the primary monitor by default";
-    ASSERT_TRUE(waitUntil([&] { return storedSettings().startsWith(kSeven); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return storedSettings().startsWith(kEarlier); }, 10s));
     EXPECT_EQ(storedSettings(),
-              kSeven + QStringLiteral(R"(,"display":"","hideFullscreen":false})"));
+              kEarlier + QStringLiteral(R"(,"display":"","hideFullscreen":false})"));
 
     // The settings window takes the keyboard focus with a click on its heading; Tab then
     // walks pause, the nine styles, the two positions, "主显示器", DUMMY0 and DUMMY1.
@@ -179,7 +181,7 @@ TEST_F(DisplayE2E, TheBandGoesToTheChosenMonitorAndFollowsIt) {
     ASSERT_TRUE(waitUntil([&] { return storedSettings().contains(u"\"display\":\"DUMMY1\""); }, 5s))
         << storedSettings().toStdString();
     EXPECT_EQ(storedSettings(),
-              kSeven + QStringLiteral(R"(,"display":"DUMMY1","hideFullscreen":false})"));
+              kEarlier + QStringLiteral(R"(,"display":"DUMMY1","hideFullscreen":false})"));
     saveShot(QStringLiteral("chosen.png"));
     EXPECT_TRUE(bandAt({kW0, 0, kW1, kBand1}));
     EXPECT_GT(litAfterTyping({kW0, 0, kW1, kBand1}), 2000) << "typing lights the second monitor";
@@ -209,7 +211,7 @@ TEST_F(DisplayE2E, TheBandGoesToTheChosenMonitorAndFollowsIt) {
     EXPECT_GT(litAfterTyping({0, kH0 + kH1 - kBand1, kW1, kBand1}), 2000);
 
     EXPECT_EQ(storedSettings(),
-              QString(kSeven).replace(QStringLiteral("\"top\""), QStringLiteral("\"bottom\"")) +
+              QString(kEarlier).replace(QStringLiteral("\"top\""), QStringLiteral("\"bottom\"")) +
                   QStringLiteral(R"(,"display":"DUMMY1","hideFullscreen":false})"));
 }
 
