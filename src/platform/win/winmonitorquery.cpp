@@ -35,25 +35,38 @@ WinMonitorQuery::~WinMonitorQuery() {
     }
 }
 
-std::optional<MonitorInfo> WinMonitorQuery::primaryMonitor() {
-    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) {
-        return std::nullopt;
-    }
-    MonitorInfo result;
-    result.bounds = toPixelRect(info.rcMonitor);
-    result.workArea = toPixelRect(info.rcWork);
-    UINT dpiX = 0;
-    UINT dpiY = 0;
-    if (SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX > 0) {
-        result.scale = dpiX / 96.0;
-    }
-    if (result.bounds.width == 0 || result.bounds.height == 0) {
-        return std::nullopt;
-    }
-    return result;
+std::vector<Monitor> WinMonitorQuery::monitors() {
+    std::vector<Monitor> out;
+    const auto add = [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(monitor, &info)) {
+            return TRUE;
+        }
+        Monitor m;
+        m.name = QString::fromWCharArray(info.szDevice);
+        m.info.bounds = toPixelRect(info.rcMonitor);
+        m.info.workArea = toPixelRect(info.rcWork);
+        m.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+        UINT dpiX = 0;
+        UINT dpiY = 0;
+        if (SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX > 0) {
+            m.info.scale = dpiX / 96.0;
+        }
+        // The monitor itself, as the display settings name it ("Generic PnP Monitor" where
+        // it tells no more).
+        DISPLAY_DEVICEW device{};
+        device.cb = sizeof device;
+        if (EnumDisplayDevicesW(info.szDevice, 0, &device, 0)) {
+            m.model = QString::fromWCharArray(device.DeviceString);
+        }
+        if (!m.name.isEmpty() && m.info.bounds.width > 0 && m.info.bounds.height > 0) {
+            reinterpret_cast<std::vector<Monitor>*>(list)->push_back(std::move(m));
+        }
+        return TRUE;
+    };
+    EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&out));
+    return out;
 }
 
 void WinMonitorQuery::applyGeometry(QWindow& window, const PixelRect& rect) {

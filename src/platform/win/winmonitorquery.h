@@ -7,10 +7,11 @@
 
 namespace lumatap::platform::win {
 
-// The primary monitor as Windows reports it to a per-monitor DPI aware program: the
-// monitor holding the screen origin (MonitorFromPoint, MONITOR_DEFAULTTOPRIMARY), its
-// bounds and work area in physical pixels (GetMonitorInfoW) and its effective DPI
-// (GetDpiForMonitor) / 96 as the scale. A window is placed through Qt first, so that Qt
+// The monitors as Windows reports them to a per-monitor DPI aware program
+// (EnumDisplayMonitors): each by its device name (\\.\DISPLAY1, the name Qt gives its
+// screen too), the primary one flagged by GetMonitorInfoW, which also gives the bounds and
+// work area in physical pixels, and its effective DPI (GetDpiForMonitor) / 96 as the
+// scale. A window is placed through Qt first, so that Qt
 // knows where it is, and then to the exact physical pixels with SetWindowPos, neither
 // activating it nor changing its place in the stacking order.
 //
@@ -23,7 +24,7 @@ public:
     WinMonitorQuery();
     ~WinMonitorQuery() override;
 
-    std::optional<MonitorInfo> primaryMonitor() override;
+    std::vector<Monitor> monitors() override;
     void applyGeometry(QWindow& window, const PixelRect& rect) override;
     void watch(std::function<void()> changed) override;
 

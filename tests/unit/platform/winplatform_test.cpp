@@ -1,6 +1,7 @@
 // The Windows backends against the real system calls (on Windows, or under Wine).
 #include "platform/win/runkeyautostart.h"
 #include "platform/win/winmonitorquery.h"
+#include "platform/win/winoverlaytraits.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,10 @@
 
 #include <windows.h>
 
+using lumatap::PixelRect;
 using lumatap::platform::win::RunKeyAutostart;
 using lumatap::platform::win::WinMonitorQuery;
+using lumatap::platform::win::WinOverlayTraits;
 
 namespace {
 
@@ -152,8 +155,13 @@ TEST_F(RunKey, SwitchingOnWritesTheValueAndOffRemovesIt) {
     EXPECT_FALSE(gone.enabled());
 }
 
-TEST(WinMonitorQuery, ReportsThePrimaryMonitorInPhysicalPixels) {
+TEST(WinMonitorQuery, ReportsEveryMonitorInPhysicalPixels) {
     WinMonitorQuery query;
+    const std::vector<lumatap::Monitor> monitors = query.monitors();
+    ASSERT_EQ(static_cast<int>(monitors.size()), GetSystemMetrics(SM_CMONITORS));
+    for (const lumatap::Monitor& m : monitors) {
+        EXPECT_TRUE(m.name.startsWith(u"\\\\.\\")) << m.name.toStdString();
+    }
     const auto monitor = query.primaryMonitor();
     ASSERT_TRUE(monitor.has_value());
     // The primary monitor holds the origin.
@@ -169,4 +177,41 @@ TEST(WinMonitorQuery, ReportsThePrimaryMonitorInPhysicalPixels) {
     HDC screen = GetDC(nullptr);
     EXPECT_DOUBLE_EQ(monitor->scale, GetDeviceCaps(screen, LOGPIXELSX) / 96.0);
     ReleaseDC(nullptr, screen);
+    // Every monitor is found by its name, as the band's choice is.
+    for (const lumatap::Monitor& m : monitors) {
+        EXPECT_EQ(query.monitor(m.name)->bounds, m.info.bounds) << m.name.toStdString();
+    }
+}
+
+// A window that covers its whole monitor is fullscreen; a smaller one, or one minimised,
+// is not. (Wine tells other programs nothing of its foreground changes, so the win events
+// that call this are for real Windows to show.)
+TEST(WinOverlayTraits, AWindowCoveringItsMonitorIsFullscreen) {
+    WinMonitorQuery query;
+    const auto primary = query.primaryMonitor();
+    ASSERT_TRUE(primary.has_value());
+    const PixelRect& b = primary->bounds;
+    WNDCLASSW type{};
+    type.lpfnWndProc = DefWindowProcW;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"LumatapTestFullscreen";
+    RegisterClassW(&type);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, type.lpszClassName, L"fullscreen", WS_POPUP,
+                                  b.x, b.y, static_cast<int>(b.width), static_cast<int>(b.height),
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) {
+        // Wine started with no display driver creates no window at all.
+        GTEST_SKIP() << "no window can be created here (CreateWindowExW: error " << GetLastError()
+                     << ")";
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    EXPECT_EQ(WinOverlayTraits::fullscreenRect(window), std::optional(b));
+    SetWindowPos(window, nullptr, b.x + 10, b.y + 10, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(WinOverlayTraits::fullscreenRect(window), std::nullopt) << "a window on it";
+    SetWindowPos(window, nullptr, b.x, b.y, static_cast<int>(b.width), static_cast<int>(b.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window, SW_HIDE);
+    EXPECT_EQ(WinOverlayTraits::fullscreenRect(window), std::nullopt) << "hidden";
+    DestroyWindow(window);
+    EXPECT_EQ(WinOverlayTraits::fullscreenRect(nullptr), std::nullopt);
 }
