@@ -260,7 +260,8 @@ TEST_F(DisplayE2E, AFullscreenWindowOnTheBandsMonitorHidesIt) {
 
 // In a Wayland session (headless sway with two outputs side by side) the band goes to the
 // second monitor, on the screen as the compositor draws it, and follows it when it moves.
-// Through XWayland the band sees only X11 windows, and the monitor list says so.
+// There the band is the compositor's layer-shell surface, on an output chosen by its name;
+// a Wayland client sees no other window, and the monitor list says so.
 TEST(DisplayWaylandE2E, TheBandGoesToTheSecondOutputOfSway) {
     Desktop desktop;
     std::string error;
@@ -287,7 +288,8 @@ TEST(DisplayWaylandE2E, TheBandGoesToTheSecondOutputOfSway) {
         }
     }
     ASSERT_FALSE(second.isEmpty()) << QJsonDocument(list->toObject()).toJson().toStdString();
-    EXPECT_EQ(list->toObject().value("fullscreen"), "x11");
+    EXPECT_EQ(second, "HEADLESS-2");
+    EXPECT_EQ(list->toObject().value("fullscreen"), "none");
 
     const auto litIn = [&](const QRect& area) {
         for (int code : {0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4F, 0x50}) {
