@@ -63,6 +63,18 @@ QImage shoot(Desktop& desktop, const QString& path) {
     return desktop.screenshot(path) ? QImage(path).convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
+// The program with its band alone (no settings window over the windows below) and no
+// keyboards to read: the tests type on its bus.
+struct BandOnly {
+    explicit BandOnly(Desktop& desktop)
+        : program(desktop, runtime.path(), config.path()) {
+        program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
+        program.setCommand(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--background")});
+    }
+    QTemporaryDir runtime, config, input;
+    Program program;
+};
+
 class CompositorBand : public ::testing::TestWithParam<Case> {};
 // The desktop alone: the window's mode does not come into it.
 class X11Below : public ::testing::TestWithParam<Case> {};
@@ -86,15 +98,12 @@ TEST_P(CompositorBand, LitOverANativeWindowAndClickedThrough) {
     ASSERT_TRUE(shown.has_value()) << "the native window covers the output";
     const QPoint origin(0, Desktop::kHeight - shown->height());
 
-    QTemporaryDir runtime, config, input;
-    Program program(desktop, runtime.path(), config.path());
-    program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
-    // The band alone: no settings window over the native one.
-    program.setCommand(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--background")});
+    BandOnly band(desktop);
+    Program& program = band.program;
     ASSERT_TRUE(program.start(error)) << error;
 
     // Typing keeps the band lit while the screen is looked at and clicked.
-    const QString shotPath = QDir(config.path()).filePath(QStringLiteral("shot.png"));
+    const QString shotPath = QDir(band.config.path()).filePath(QStringLiteral("shot.png"));
     QImage before;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -165,16 +174,14 @@ TEST(LayerShellBand, AtTheBottomOfAScaledOutput) {
     NativeWindow window(desktop, NativeWindow::Mode::Maximised, kWindowColour.name());
     ASSERT_TRUE(window.waitShown(QSize(Desktop::kWidth / 2, Desktop::kHeight / 2), 20s));
 
-    QTemporaryDir runtime, config, input;
-    ASSERT_TRUE(writeStoredSettings(config.path(),
+    BandOnly band(desktop);
+    Program& program = band.program;
+    ASSERT_TRUE(writeStoredSettings(band.config.path(),
                                     {{QStringLiteral("position"), QStringLiteral("bottom")}}));
-    Program program(desktop, runtime.path(), config.path());
-    program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
-    program.setCommand(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--background")});
     ASSERT_TRUE(program.start(error)) << error;
 
     // Pictures and clicks in the output's own pixels.
-    const QString shotPath = QDir(config.path()).filePath(QStringLiteral("shot.png"));
+    const QString shotPath = QDir(band.config.path()).filePath(QStringLiteral("shot.png"));
     QImage before;
     ASSERT_TRUE(waitUntil([&] { return !(before = shoot(desktop, shotPath)).isNull(); }, 10s));
     ASSERT_EQ(before.size(), QSize(Desktop::kWidth, Desktop::kHeight));
@@ -219,10 +226,8 @@ TEST_P(X11Below, TakesTheClicksOnTheBand) {
     ClientWindow below(desktop, 0, 0, Desktop::kWidth, Desktop::kHeight);
     ASSERT_TRUE(below.show());
 
-    QTemporaryDir runtime, config, input;
-    Program program(desktop, runtime.path(), config.path());
-    program.setEnvironment(QStringLiteral("LUMATAP_TEST_INPUT_FOLDER"), input.path());
-    program.setCommand(QStringLiteral(LUMATAP_BIN), {QStringLiteral("--background")});
+    BandOnly band(desktop);
+    Program& program = band.program;
     ASSERT_TRUE(program.start(error)) << error;
     QThread::msleep(1000); // the band on the screen
 

@@ -1461,18 +1461,28 @@ std::optional<QString> NativeWindow::readLine(std::chrono::milliseconds timeout)
     return QString::fromLocal8Bit(process_.readLine()).trimmed();
 }
 
+std::optional<QStringList> NativeWindow::nextReport(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const std::optional<QString> line = readLine(left);
+    if (!line) {
+        return std::nullopt;
+    }
+    QStringList words = line->split(u' ');
+    if (words.size() != 3) {
+        return QStringList{};
+    }
+    if (words[0] == u"shown") {
+        shown_ = QSize(words[1].toInt(), words[2].toInt());
+    }
+    return words;
+}
+
 std::optional<QSize> NativeWindow::waitShown(QSize minimum, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (shown_.width() < minimum.width() || shown_.height() < minimum.height()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const std::optional<QString> line = readLine(left);
-        if (!line) {
+        if (!nextReport(deadline)) {
             return std::nullopt;
-        }
-        const QStringList words = line->split(u' ');
-        if (words.size() == 3 && words[0] == u"shown") {
-            shown_ = QSize(words[1].toInt(), words[2].toInt());
         }
     }
     return shown_;
@@ -1480,21 +1490,12 @@ std::optional<QSize> NativeWindow::waitShown(QSize minimum, std::chrono::millise
 
 std::optional<QPoint> NativeWindow::waitForPress(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const std::optional<QString> line = readLine(left);
-        if (!line) {
-            return std::nullopt;
-        }
-        const QStringList words = line->split(u' ');
-        if (words.size() == 3 && words[0] == u"press") {
-            return QPoint(words[1].toInt(), words[2].toInt());
-        }
-        if (words.size() == 3 && words[0] == u"shown") {
-            shown_ = QSize(words[1].toInt(), words[2].toInt());
+    while (const std::optional<QStringList> words = nextReport(deadline)) {
+        if (!words->isEmpty() && words->front() == u"press") {
+            return QPoint(words->at(1).toInt(), words->at(2).toInt());
         }
     }
+    return std::nullopt;
 }
 
 double processorSeconds(qint64 pid) {

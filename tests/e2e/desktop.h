@@ -189,6 +189,9 @@ public:
 
 private:
     std::optional<QString> readLine(std::chrono::milliseconds timeout);
+    // The window's next report ("shown W H", "press X Y") before `deadline`, as its three
+    // words (none for a line it does not know), its size noted; nothing when none came.
+    std::optional<QStringList> nextReport(Clock::time_point deadline);
 
     QProcess process_;
     QSize shown_;
