@@ -25,8 +25,10 @@ packages=(
   # ... and Wayland sessions: headless compositors with XWayland (weston, sway with grim for
   # pictures, KWin, mutter and GNOME Shell with PipeWire for their screen casts), and a native
   # Wayland window (Qt's Wayland platform) under the band
-  weston xwayland sway grim kwin-wayland mutter gnome-shell libglib2.0-bin dbus-daemon
-  pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools qt6-wayland
+  weston xwayland sway grim kwin-wayland mutter gnome-shell libglib2.0-bin dconf-gsettings-backend
+  dbus-daemon
+  pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good qt6-wayland
   # the band as a layer-shell surface of its own: libwayland and the protocol descriptions
   # (wlr-layer-shell ships only inside librust-wayland-protocols-dev), KWin's fake input
   libwayland-dev wayland-protocols librust-wayland-protocols-dev plasma-wayland-protocols
