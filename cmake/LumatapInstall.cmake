@@ -1,5 +1,5 @@
 # Installs Lumatap as a desktop program (the executable, its menu entry, the icon in the
-# hicolor theme, AppStream metadata) and packages that tree for Debian:
+# hicolor theme, AppStream metadata, the copyright file) and packages that tree for Debian:
 #   cmake --install build/release --prefix /usr/local
 #   cd build/release && cpack -G DEB        (scripts/package.sh)
 include(GNUInstallDirs)
@@ -13,13 +13,15 @@ install(TARGETS lumatap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${desktop_dir}/lumatap.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${desktop_dir}/com.lumatap.app.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Debian's place for the licences: the program's, and the fonts it compiles in.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(size ${LUMATAP_ICON_SIZES})
   install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/lumatap-${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME lumatap.png)
 endforeach()
 
-set(LUMATAP_PACKAGE_MAINTAINER "Lumatap developers" CACHE STRING
+set(LUMATAP_PACKAGE_MAINTAINER "Lumatap developers <maintainers@lumatap.app>" CACHE STRING
   "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)

@@ -23,7 +23,7 @@ metainfo=$usr/share/metainfo/com.lumatap.app.metainfo.xml
 
 # Exactly the expected files: nothing missing, no tool or benchmark along for the ride.
 expected=(bin/lumatap share/applications/lumatap.desktop
-  share/metainfo/com.lumatap.app.metainfo.xml)
+  share/metainfo/com.lumatap.app.metainfo.xml share/doc/lumatap/copyright)
 for size in "${sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/lumatap.png")
 done
@@ -50,6 +50,16 @@ key() { sed -n "s/^$1=//p" "$entry"; }
 [ -n "$(key Comment)" ] || fail "no comment"
 grep -q '<launchable type="desktop-id">lumatap.desktop</launchable>' "$metainfo" ||
   fail "the metadata does not launch lumatap.desktop"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the metadata names no licence"
+
+# The licences travel with the program, the compiled-in fonts' too.
+copyright=$usr/share/doc/lumatap/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "$copyright is not in Debian's machine-readable format"
+for want in 'License: GPL-3+' 'License: OFL-1.1' 'Noto Sans' 'Inter' 'PREAMBLE'; do
+  grep -q "$want" "$copyright" || fail "$copyright lacks '$want'"
+done
 
 # Options work without a display, and the newest release in the metadata is this version.
 noscreen=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
