@@ -28,10 +28,12 @@
 #include "platform/dbus/sessionlockwatch.h"
 #endif
 #if defined(LUMATAP_HAVE_WIN32)
+#include "platform/win/msaafocuswatch.h"
 #include "platform/win/runkeyautostart.h"
 #include "platform/win/winkeyboardcapture.h"
 #include "platform/win/winmonitorquery.h"
 #include "platform/win/winoverlaytraits.h"
+#include "platform/win/wtssessionlock.h"
 #endif
 #if defined(LUMATAP_HAVE_WAYLAND)
 #include "platform/wayland/layershellband.h"
@@ -102,7 +104,9 @@ std::unique_ptr<OverlayTraits> createOverlayTraits() {
 }
 
 std::unique_ptr<PasswordFocusWatch> createPasswordFocusWatch() {
-#if defined(LUMATAP_HAVE_DBUS)
+#if defined(LUMATAP_HAVE_WIN32)
+    return std::make_unique<win::MsaaFocusWatch>();
+#elif defined(LUMATAP_HAVE_DBUS)
     return std::make_unique<dbus::AtspiFocusWatch>();
 #else
     return std::make_unique<NullPasswordFocusWatch>();
@@ -110,7 +114,9 @@ std::unique_ptr<PasswordFocusWatch> createPasswordFocusWatch() {
 }
 
 std::unique_ptr<SessionLockWatch> createSessionLockWatch() {
-#if defined(LUMATAP_HAVE_DBUS)
+#if defined(LUMATAP_HAVE_WIN32)
+    return std::make_unique<win::WtsSessionLockWatch>();
+#elif defined(LUMATAP_HAVE_DBUS)
     return std::make_unique<dbus::DbusSessionLockWatch>();
 #else
     return std::make_unique<NullSessionLockWatch>();

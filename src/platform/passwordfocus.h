@@ -20,7 +20,8 @@ public:
     virtual void start(Sink sink) = 0;
 };
 
-// The watch for this session: the accessibility bus on Linux, none elsewhere for now.
+// The watch for this session: the accessibility bus on Linux, accessibility events on
+// Windows.
 std::unique_ptr<PasswordFocusWatch> createPasswordFocusWatch();
 
 } // namespace lumatap::platform

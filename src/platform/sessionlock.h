@@ -18,7 +18,8 @@ public:
     virtual void start(Sink sink) = 0;
 };
 
-// The watch for this session: logind and the screen saver over D-Bus on Linux.
+// The watch for this session: logind and the screen saver over D-Bus on Linux, session
+// notifications on Windows.
 std::unique_ptr<SessionLockWatch> createSessionLockWatch();
 
 } // namespace lumatap::platform
