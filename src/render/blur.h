@@ -68,16 +68,13 @@ public:
     int reachOf(double sigma) const;
 
 private:
-    // Lines are processed four at a time, side by side: one element holds a pixel of each
-    // of the four lines, four channels each.
+    // Lines are blurred four at a time, side by side (simd::Kernels::blurLines): one element
+    // holds a pixel of each of the four lines, four channels each.
     struct alignas(16) Quad {
         std::int32_t v[16];
     };
     struct alignas(16) QuadF {
         float v[16];
-    };
-    struct alignas(16) Splat {
-        float v[4];
     };
 
     void prepare(double sigma);
@@ -85,8 +82,6 @@ private:
     QRect applyFull(std::uint32_t* bits, qsizetype stride, QRect content, double sigma, QRect out);
     QRect applyDownsampled(std::uint32_t* bits, qsizetype stride, QRect content, double sigma,
                            QRect out);
-    template <typename Lines> void boxLines(const Lines& lines, int c0, int c1, int o0, int o1);
-    template <typename Lines> void directLines(const Lines& lines, int c0, int c1, int o0, int o1);
 
     bool downsampling_ = true;
     bool exact_ = false;
@@ -100,8 +95,7 @@ private:
     std::array<bool, 3> normalise_{};
     std::array<float, 3> factor_{};
     float outScale_ = 1;
-    std::vector<Splat> taps_; // Gaussian taps -K..K
-    std::vector<float> plainTaps_;
+    std::vector<float> plainTaps_; // Gaussian taps -K..K
 
     // Line buffers, grown only.
     std::vector<Quad> a_;

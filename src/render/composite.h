@@ -8,6 +8,10 @@
 
 namespace lumatap::render {
 
+namespace simd {
+struct Kernels;
+}
+
 // Source-over compositing of a scratch layer's premultiplied ARGB32 pixels onto a target,
 // leaving the scratch transparent behind it. Strides count pixels. Rounding is Qt's:
 // d = s + d * (255 - sa) / 255 per channel.
@@ -30,21 +34,18 @@ public:
                            int k);
 
 private:
-    struct alignas(16) Weights {
-        std::uint16_t lanes[8];
-    };
-
     // Scales scratch row `j` up across the target columns [x0, x1) into `out`; returns
     // false, writing nothing, when the row holds nothing there.
-    bool scaleRow(const std::uint32_t* row, int x0, int x1, std::uint32_t* out) const;
+    bool scaleRow(const simd::Kernels& k, const std::uint32_t* row, int x0, int x1,
+                  std::uint32_t* out) const;
 
     int k_ = 0;
     int originX_ = 0;
     // Per target pixel between two scratch centres: the right one's share, of 256; and the
-    // same four pixels at a time as 16-bit lanes (the left and right shares of two pixels,
-    // then of the next two).
+    // left and right shares repeated for each of its four channels.
     std::vector<int> phase_;
-    std::vector<Weights> phaseWeights_;
+    std::vector<std::uint16_t> phaseLeft_;
+    std::vector<std::uint16_t> phaseRight_;
     std::vector<std::uint32_t> rows_[2]; // two scaled-up scratch rows
     int srcLeft_ = 0;
     int srcRight_ = 0;

@@ -1,17 +1,13 @@
 #include "render/softshape.h"
 
 #include "render/blur.h"
-#include "render/simdblend.h"
+#include "render/pixel.h"
+#include "render/simd/kernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define LUMATAP_SOFT_SSE2 1
-#endif
 
 namespace lumatap::render {
 
@@ -67,110 +63,14 @@ std::optional<Gradient::Ramp> rampOf(const SoftShapes::Paint& paint) {
     return paint.gradient != nullptr ? paint.gradient->deviceRamp(paint.transform) : std::nullopt;
 }
 
-#if LUMATAP_SOFT_SSE2 && LUMATAP_AVX2
-#define LUMATAP_SOFT_AVX2 1
-// The loops below, eight pixels at a time with the same arithmetic lane for lane. Each
-// returns where it stopped; the caller finishes the row.
-LUMATAP_AVX2_TARGET int blendRowAvx2(std::uint32_t* dst, int x, int to, int from, const float* ar,
-                                     const float* ag, const float* ab, const float* aa,
-                                     const float down[4]) {
-    const __m256 one = _mm256_set1_ps(1);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 dr = _mm256_set1_ps(down[0]);
-    const __m256 dg = _mm256_set1_ps(down[1]);
-    const __m256 db = _mm256_set1_ps(down[2]);
-    const __m256 da = _mm256_set1_ps(down[3]);
-    for (; x + 8 <= to; x += 8) {
-        const auto i = static_cast<std::size_t>(x - from);
-        const __m256 ca = _mm256_mul_ps(_mm256_loadu_ps(aa + i), da);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(ca, half, _CMP_GE_OQ)) == 0) {
-            continue;
-        }
-        blend8(dst + x, one, _mm256_mul_ps(_mm256_loadu_ps(ar + i), dr),
-               _mm256_mul_ps(_mm256_loadu_ps(ag + i), dg),
-               _mm256_mul_ps(_mm256_loadu_ps(ab + i), db), ca);
-    }
-    return x;
-}
-
-// A disc's row: `dy2` the squared distance of the row from the centre, `steps` profile
-// entries a pixel, `last` the last entry read.
-LUMATAP_AVX2_TARGET int discRowAvx2(std::uint32_t* dst, int x, int right, float cx, float dy2,
-                                    float steps, float last, const float* table,
-                                    const float colour[4]) {
-    const __m256 cr = _mm256_set1_ps(colour[0]);
-    const __m256 cg = _mm256_set1_ps(colour[1]);
-    const __m256 cb = _mm256_set1_ps(colour[2]);
-    const __m256 ca = _mm256_set1_ps(colour[3]);
-    const __m256 lane = _mm256_set_ps(7.5f, 6.5f, 5.5f, 4.5f, 3.5f, 2.5f, 1.5f, 0.5f);
-    for (; x + 8 <= right + 1; x += 8) {
-        const __m256 dx =
-            _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(float(x)), lane), _mm256_set1_ps(cx));
-        const __m256 u = _mm256_min_ps(
-            _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_set1_ps(dy2))),
-                          _mm256_set1_ps(steps)),
-            _mm256_set1_ps(last));
-        const __m256i i = _mm256_cvttps_epi32(u);
-        const __m256 frac = _mm256_sub_ps(u, _mm256_cvtepi32_ps(i));
-        // Each entry and the next as one 64-bit load, then split: cheaper than two gathers.
-        alignas(32) std::int32_t e[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e), i);
-        __m128 pair[8];
-        for (int k = 0; k < 8; ++k) {
-            pair[k] =
-                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + e[k])));
-        }
-        __m128 q[4];
-        for (int k = 0; k < 4; ++k) {
-            q[k] = _mm_castpd_ps(
-                _mm_unpacklo_pd(_mm_castps_pd(pair[2 * k]), _mm_castps_pd(pair[2 * k + 1])));
-        }
-        const __m256 lo = _mm256_set_m128(_mm_shuffle_ps(q[2], q[3], _MM_SHUFFLE(2, 0, 2, 0)),
-                                          _mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256 hi = _mm256_set_m128(_mm_shuffle_ps(q[2], q[3], _MM_SHUFFLE(3, 1, 3, 1)),
-                                          _mm_shuffle_ps(q[0], q[1], _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256 f = _mm256_add_ps(lo, _mm256_mul_ps(frac, _mm256_sub_ps(hi, lo)));
-        if (_mm256_movemask_ps(
-                _mm256_cmp_ps(_mm256_mul_ps(f, ca), _mm256_set1_ps(0.5f), _CMP_GE_OQ)) == 0) {
-            continue;
-        }
-        blend8(dst + x, f, cr, cg, cb, ca);
-    }
-    return x;
-}
-#endif
-
 // Where the products of a row's and a column's four channels blend onto a row of pixels.
-void blendRow(std::uint32_t* dst, int from, int to, const float* across, std::size_t n,
-              const float down[4]) {
+void blendRow(const simd::Kernels& k, std::uint32_t* dst, int from, int to, const float* across,
+              std::size_t n, const float down[4]) {
     const float* ar = across;
     const float* ag = across + n;
     const float* ab = across + 2 * n;
     const float* aa = across + 3 * n;
-    int x = from;
-#if LUMATAP_SOFT_AVX2
-    if (cpuHasAvx2()) {
-        x = blendRowAvx2(dst, x, to, from, ar, ag, ab, aa, down);
-    }
-#endif
-#if LUMATAP_SOFT_SSE2
-    const __m128 one = _mm_set1_ps(1);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 dr = _mm_set1_ps(down[0]);
-    const __m128 dg = _mm_set1_ps(down[1]);
-    const __m128 db = _mm_set1_ps(down[2]);
-    const __m128 da = _mm_set1_ps(down[3]);
-    for (; x + 4 <= to; x += 4) {
-        const auto i = static_cast<std::size_t>(x - from);
-        const __m128 ca = _mm_mul_ps(_mm_loadu_ps(aa + i), da);
-        if (_mm_movemask_ps(_mm_cmpge_ps(ca, half)) == 0) {
-            continue; // below half a level: nothing shows
-        }
-        blend4(dst + x, one, _mm_mul_ps(_mm_loadu_ps(ar + i), dr),
-               _mm_mul_ps(_mm_loadu_ps(ag + i), dg), _mm_mul_ps(_mm_loadu_ps(ab + i), db), ca);
-    }
-#endif
-    for (; x < to; ++x) {
+    for (int x = k.softRun(dst, from, to, from, across, n, down); x < to; ++x) {
         const auto i = static_cast<std::size_t>(x - from);
         const float s[4] = {ar[i] * down[0], ag[i] * down[1], ab[i] * down[2], aa[i] * down[3]};
         if (s[3] >= 0.5f) {
@@ -274,9 +174,7 @@ QRect SoftShapes::disc(std::uint32_t* bits, qsizetype stride, QRect clip, QPoint
     const auto last = static_cast<float>(table_.size() - 2);
     const float* table = table_.data();
     const auto cx = static_cast<float>(centre.x());
-#if LUMATAP_SOFT_AVX2
-    const bool avx2 = cpuHasAvx2();
-#endif
+    const simd::Kernels& k = simd::kernels();
     for (int y = box.top(); y <= box.bottom(); ++y) {
         std::uint32_t* dst = bits + y * stride;
         const auto dy = static_cast<float>(y + 0.5 - centre.y());
@@ -285,38 +183,7 @@ QRect SoftShapes::disc(std::uint32_t* bits, qsizetype stride, QRect clip, QPoint
         const double half = std::sqrt(std::max(0.0, reach * reach - double(dy2)));
         const int right = std::min(box.right(), static_cast<int>(std::ceil(centre.x() + half)));
         int x = std::max(box.left(), static_cast<int>(std::floor(centre.x() - half)));
-#if LUMATAP_SOFT_AVX2
-        if (avx2) {
-            x = discRowAvx2(dst, x, right, cx, dy2, steps, last, table, colour);
-        }
-#endif
-#if LUMATAP_SOFT_SSE2
-        const __m128 cr = _mm_set1_ps(colour[0]);
-        const __m128 cg = _mm_set1_ps(colour[1]);
-        const __m128 cb = _mm_set1_ps(colour[2]);
-        const __m128 ca = _mm_set1_ps(colour[3]);
-        const __m128 lane = _mm_set_ps(3.5f, 2.5f, 1.5f, 0.5f);
-        for (; x + 4 <= right + 1; x += 4) {
-            const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(float(x)), lane), _mm_set1_ps(cx));
-            const __m128 u =
-                _mm_min_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(dy2))),
-                                      _mm_set1_ps(steps)),
-                           _mm_set1_ps(last));
-            const __m128i i = _mm_cvttps_epi32(u);
-            const __m128 frac = _mm_sub_ps(u, _mm_cvtepi32_ps(i));
-            alignas(16) std::int32_t idx[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-            const __m128 lo =
-                _mm_set_ps(table[idx[3]], table[idx[2]], table[idx[1]], table[idx[0]]);
-            const __m128 hi = _mm_set_ps(table[idx[3] + 1], table[idx[2] + 1], table[idx[1] + 1],
-                                         table[idx[0] + 1]);
-            const __m128 f = _mm_add_ps(lo, _mm_mul_ps(frac, _mm_sub_ps(hi, lo)));
-            if (_mm_movemask_ps(_mm_cmpge_ps(_mm_mul_ps(f, ca), _mm_set1_ps(0.5f))) == 0) {
-                continue;
-            }
-            blend4(dst + x, f, cr, cg, cb, ca);
-        }
-#endif
+        x = k.softDiscRun(dst, x, right, cx, dy2, steps, last, table, colour);
         for (; x <= right; ++x) {
             const float dx = float(x) + 0.5f - cx;
             const float u = std::min(std::sqrt(dx * dx + dy2) * steps, last);
@@ -453,13 +320,14 @@ QRect SoftShapes::rect(std::uint32_t* bits, qsizetype stride, QRect clip, const 
         scalarProfile(down, box.top(), box.bottom() + 1, down_);
         spread(down_, h, ones);
     }
+    const simd::Kernels& kernels = simd::kernels();
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const auto j = static_cast<std::size_t>(y - box.top());
         const float d[4] = {down_[j], down_[h + j], down_[2 * h + j], down_[3 * h + j]};
         if (d[3] <= 0) {
             continue;
         }
-        blendRow(bits + y * stride, box.left(), box.right() + 1, across_.data(), w, d);
+        blendRow(kernels, bits + y * stride, box.left(), box.right() + 1, across_.data(), w, d);
     }
     return box;
 }

@@ -2,9 +2,9 @@
 
 #include "render/blur.h"
 #include "render/composite.h"
+#include "render/filler.h"
 #include "render/gradient.h"
 #include "render/path.h"
-#include "render/raster.h"
 #include "render/softshape.h"
 #include "render/stroker.h"
 

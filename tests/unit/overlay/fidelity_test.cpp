@@ -7,13 +7,14 @@
 #include "overlay/clock.h"
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
-#include "render/simdblend.h"
+#include "render/simd/isa.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,16 @@ struct Band {
     OverlayView view;
 };
 
-// Both bands get the same 1.5 s of typing, 30 keys a second; `look` is called after 0.4 s,
+// The bands get the same 1.5 s of typing, 30 keys a second; `look` is called after 0.4 s,
 // 1.0 s and 1.5 s, with the frame's number, to draw and compare them.
-template <typename Look> void typeInBoth(Band& a, Band& b, Look look) {
+template <typename Look> void typeInBands(std::vector<std::unique_ptr<Band>>& bands, Look look) {
     for (int frame = 1; frame <= 90; ++frame) {
-        if (frame % 2 == 1) {
-            const int code = kCodes[(frame / 2) % std::size(kCodes)];
-            a.view.handleKey(code);
-            b.view.handleKey(code);
+        for (auto& band : bands) {
+            if (frame % 2 == 1) {
+                band->view.handleKey(kCodes[(frame / 2) % std::size(kCodes)]);
+            }
+            band->clock.advance(1.0 / 60);
         }
-        a.clock.advance(1.0 / 60);
-        b.clock.advance(1.0 / 60);
         if (frame == 24 || frame == 60 || frame == 90) {
             look(frame);
         }
@@ -58,9 +58,12 @@ TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
     for (const StyleEntry& entry : builtinStyles()) {
         const std::string style(entry.id.data(), entry.id.size());
         for (const double ratio : {1.0, 2.0}) {
-            Band fast(style, ratio, false);
-            Band exact(style, ratio, true);
-            typeInBoth(fast, exact, [&](int frame) {
+            std::vector<std::unique_ptr<Band>> bands;
+            bands.push_back(std::make_unique<Band>(style, ratio, false));
+            bands.push_back(std::make_unique<Band>(style, ratio, true));
+            Band& fast = *bands[0];
+            Band& exact = *bands[1];
+            typeInBands(bands, [&](int frame) {
                 fast.view.frame();
                 exact.view.frame();
                 const probe::Difference d =
@@ -75,31 +78,41 @@ TEST(Fidelity, FastDrawingLooksLikeTheExactPicture) {
     }
 }
 
-// Eight lanes on AVX2 must draw what four lanes draw, to the bit: the same picture on every
-// processor. Each frame of every style is drawn once each way.
-TEST(Fidelity, WideLoopsDrawWhatFourLanesDraw) {
-#if LUMATAP_AVX2
-    if (!render::cpuHasAvx2()) {
-        GTEST_SKIP() << "no AVX2 here";
+// Every instruction set the pixel loops run on draws the same picture, to the bit: AVX2's
+// eight lanes, SSE2's four and plain C++. Each frame of every style is drawn once each way.
+TEST(Fidelity, EveryInstructionSetDrawsTheSameBits) {
+    using render::simd::Isa;
+    std::vector<Isa> sets;
+    for (const Isa isa : {Isa::Avx2, Isa::Sse2, Isa::Scalar}) {
+        if (isa <= render::simd::best()) {
+            sets.push_back(isa);
+        }
+    }
+    if (sets.size() < 2) {
+        GTEST_SKIP() << "only " << render::simd::name(sets.front()) << " in this build";
     }
     for (const StyleEntry& entry : builtinStyles()) {
         const std::string style(entry.id.data(), entry.id.size());
         for (const double ratio : {1.0, 2.0}) {
-            Band wide(style, ratio, false);
-            Band narrow(style, ratio, false);
-            typeInBoth(wide, narrow, [&](int frame) {
-                wide.view.frame();
-                render::wideLoopsAllowed() = false;
-                narrow.view.frame();
-                render::wideLoopsAllowed() = true;
-                EXPECT_TRUE(wide.view.canvas().image() == narrow.view.canvas().image())
-                    << style << " @" << ratio << "x frame " << frame;
+            std::vector<std::unique_ptr<Band>> bands;
+            for (std::size_t i = 0; i < sets.size(); ++i) {
+                bands.push_back(std::make_unique<Band>(style, ratio, false));
+            }
+            typeInBands(bands, [&](int frame) {
+                for (std::size_t i = 0; i < sets.size(); ++i) {
+                    render::simd::limit(sets[i]);
+                    bands[i]->view.frame();
+                }
+                render::simd::limit(Isa::Avx2);
+                for (std::size_t i = 1; i < sets.size(); ++i) {
+                    EXPECT_TRUE(bands[i]->view.canvas().image() == bands[0]->view.canvas().image())
+                        << style << " @" << ratio << "x frame " << frame << ": "
+                        << render::simd::name(sets[i]) << " against "
+                        << render::simd::name(sets[0]);
+                }
             });
         }
     }
-#else
-    GTEST_SKIP() << "no wide loops in this build";
-#endif
 }
 
 } // namespace
