@@ -3,7 +3,7 @@
 //
 //   lumatap-render --list-styles
 //   lumatap-render --style ID [--theme ID] [--size WxH] [--dpr R] [--bottom] [--glow G]
-//                  [--height-scale S] [--seed N] [--exact] --keys "T:CODE,..."
+//                  [--height-scale S] [--seed N] [--exact] [--simd SET] --keys "T:CODE,..."
 //                  --at T[,T...] --out PATTERN
 #include "core/bridge.h"
 #include "overlay/bandfonts.h"
@@ -12,6 +12,7 @@
 #include "overlay/overlayview.h"
 #include "overlay/random.h"
 #include "render/bandcanvas.h"
+#include "render/simd/isa.h"
 #include "settings/settings.h"
 #include "settings/sharedstore.h"
 
@@ -58,6 +59,7 @@ struct Job {
     double ratio = 1;
     std::uint64_t seed = 1;
     bool exact = false;
+    render::simd::Isa simd = render::simd::Isa::Avx2;
     std::vector<Key> keys;
     std::vector<double> at;
     QString out;
@@ -124,8 +126,13 @@ Job parse(const QStringList& arguments) {
     const QCommandLineOption exact(
         QStringLiteral("exact"),
         QStringLiteral("Blur layers at full resolution with the exact Gaussian (slow)."));
+    const QCommandLineOption simd(
+        QStringLiteral("simd"),
+        QStringLiteral("The widest instruction set the pixel loops may use: scalar, sse2 or avx2 "
+                       "(the same pixels; for measuring)."),
+        QStringLiteral("SET"), QStringLiteral("avx2"));
     parser.addOptions(
-        {style, theme, size, dpr, bottom, glow, heightScale, seed, exact, keys, at, out});
+        {style, theme, size, dpr, bottom, glow, heightScale, seed, exact, simd, keys, at, out});
     const QCommandLineOption listStyles(QStringLiteral("list-styles"),
                                         QStringLiteral("Print the style ids, one a line."));
     parser.addOption(listStyles);
@@ -151,7 +158,7 @@ Job parse(const QStringList& arguments) {
         }
     }
     for (const QCommandLineOption* single :
-         {&style, &theme, &size, &dpr, &glow, &heightScale, &seed, &keys, &at, &out}) {
+         {&style, &theme, &size, &dpr, &glow, &heightScale, &seed, &simd, &keys, &at, &out}) {
         if (parser.values(*single).size() > 1) {
             fail(QStringLiteral("--%1 is given more than once").arg(single->names().first()));
         }
@@ -198,6 +205,14 @@ Job parse(const QStringList& arguments) {
     }
     job.settings.position = parser.isSet(bottom) ? QStringLiteral("bottom") : QStringLiteral("top");
     job.exact = parser.isSet(exact);
+    const QString simdName = parser.value(simd);
+    if (simdName == QLatin1String("scalar")) {
+        job.simd = render::simd::Isa::Scalar;
+    } else if (simdName == QLatin1String("sse2")) {
+        job.simd = render::simd::Isa::Sse2;
+    } else if (simdName != QLatin1String("avx2")) {
+        fail(QStringLiteral("--simd: expected scalar, sse2 or avx2, got \"%1\"").arg(simdName));
+    }
     job.settings.glow = number(QStringLiteral("glow"), parser.value(glow), 0, 10);
     job.settings.heightScale =
         number(QStringLiteral("height-scale"), parser.value(heightScale), 0, 10);
@@ -273,6 +288,7 @@ int renderJob(const Job& job) {
     SimulatedDisplay display(clock);
     view.setFrameRequester(&display);
     view.setExactDrawing(job.exact);
+    render::simd::limit(job.simd);
     view.start(job.w, job.h, job.ratio);
     // A bitmap, or a blur layer of its size, that could not be had: say so, rather than
     // write an empty or half-drawn frame.

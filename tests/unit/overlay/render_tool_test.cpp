@@ -111,6 +111,7 @@ TEST(RenderTool, RejectsUnknownOptionsAndBadValuesWithAMessage) {
         {QStringLiteral("--height-scale"), QStringLiteral("nan")},
         {QStringLiteral("--seed"), QStringLiteral("-3")},
         {QStringLiteral("--theme"), QStringLiteral("nope")},
+        {QStringLiteral("--simd"), QStringLiteral("mmx")},
     };
     for (const QStringList& extra : cases) {
         const ToolRun r = render(kValid + extra, dir.path());
