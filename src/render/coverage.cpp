@@ -1,7 +1,5 @@
 #include "render/coverage.h"
 
-#include "render/simd/kernels.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,10 +21,6 @@ inline int ceilOf(float v) {
 // this many rows long.
 constexpr std::size_t kDeferredVerticals = 8;
 constexpr float kDeferredLength = 4;
-// Per row: whether a vertical edge ends inside it, and whether the vertical edges that cross
-// it differ from those crossing the row above.
-constexpr std::uint8_t kEndsInside = 1;
-constexpr std::uint8_t kNewSet = 2;
 
 } // namespace
 
@@ -42,20 +36,6 @@ void Coverage::growCover(std::size_t n) {
     if (cover_.size() < n) {
         cover_.resize(n);
     }
-}
-
-bool Coverage::row(int r, int& lo, int& end) {
-    switch (kind_) {
-    case Kind::Polygons:
-        return polygonRow(r, lo, end);
-    case Kind::PolygonsAndVerticals:
-        return verticalsRow(r, lo, end);
-    case Kind::Disc:
-        return discRow(r, lo, end);
-    case Kind::Rectangle:
-        return rectangleRow(r, lo, end);
-    }
-    return false;
 }
 
 void Coverage::widen(int& lo, int& end, int group) {
@@ -253,66 +233,6 @@ void Coverage::addLine(float x0, float y0, float x1, float y1) {
     }
 }
 
-bool Coverage::polygonRow(int r, int& lo, int& end) {
-    // Only the cells the edges touched hold coverage: left of them it is 0 and right of them
-    // too, the row's deltas summing to nothing.
-    const Span touched = spans_[static_cast<std::size_t>(r)];
-    if (touched.hi < touched.lo) {
-        return false;
-    }
-    sumRow(r, touched, lo, end);
-    return true;
-}
-
-bool Coverage::verticalsRow(int r, int& lo, int& end) {
-    Span& touched = spans_[static_cast<std::size_t>(r)];
-    const std::uint8_t kind = rowKind_[static_cast<std::size_t>(r)];
-    // A plain row: only vertical edges, each across the whole row.
-    const bool isPlain = touched.hi < touched.lo && (kind & kEndsInside) == 0;
-    if (isPlain && plain_ == r - 1 && (kind & kNewSet) == 0) {
-        plain_ = r;
-        lo = plainLo_;
-        end = plainEnd_;
-        return plainCovered_; // cover_ still holds the row above
-    }
-    plain_ = isPlain ? r : -2;
-    float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
-    for (const Vertical& v : verticals_) {
-        const float dy = std::min(float(r + 1), v.y1) - std::max(float(r), v.y0);
-        if (dy <= 0) {
-            continue;
-        }
-        const float d = dy * v.dir;
-        touched.lo = std::min(touched.lo, v.x);
-        touched.hi = std::max(touched.hi, v.x + 1);
-        acc[v.x] += d - d * v.right;
-        acc[v.x + 1] += d * v.right;
-    }
-    plainCovered_ = touched.hi >= touched.lo;
-    if (!plainCovered_) {
-        return false;
-    }
-    sumRow(r, touched, lo, end);
-    plainLo_ = lo;
-    plainEnd_ = end;
-    return true;
-}
-
-// The running sum of a row's deltas is its coverage, times the opacity; the deltas are
-// zeroed on the way. The run ends on a whole group of four where the box allows.
-void Coverage::sumRow(int r, Span touched, int& lo, int& end) {
-    float* acc = acc_.data() + static_cast<std::size_t>(r) * width_;
-    end = std::min(width_, touched.lo + ((touched.hi + 1 - touched.lo + 3) & ~3));
-    lo = touched.lo;
-    float sum = 0;
-    int i = kernels_->sumRun(acc, cover_.data(), touched.lo, end, opacity_, sum);
-    for (; i < end; ++i) {
-        sum += acc[i];
-        acc[i] = 0;
-        cover_[static_cast<std::size_t>(i)] = std::min(1.0f, std::abs(sum)) * opacity_;
-    }
-}
-
 // Discs ----------------------------------------------------------------------------------
 
 bool Coverage::disc(QRect clip, QPointF centre, double radius, float opacity) {
@@ -342,41 +262,6 @@ bool Coverage::disc(QRect clip, QPointF centre, double radius, float opacity) {
     // that takes 1 / (24 R a^2) of its area, taken off the distance.
     bulge_ = 1 / (24 * radius_);
     growCover(static_cast<std::size_t>(width_) + 8); // room for the edges' last group
-    return true;
-}
-
-bool Coverage::discRow(int row, int& lo, int& end) {
-    const float r = radius_;
-    const auto dy = static_cast<float>(top_ + row + 0.5 - cy_);
-    const float ady = std::abs(dy);
-    // Pixels whose square comes within r of the centre, and those wholly inside.
-    const float near = std::max(ady - 0.5f, 0.0f);
-    if (near >= r) {
-        return false;
-    }
-    const int right = left_ + width_;
-    const float reach = std::sqrt(r * r - near * near);
-    const int x0 = std::max(left_, static_cast<int>(std::floor(cx_ - reach)));
-    const int x1 = std::min(right, static_cast<int>(std::ceil(cx_ + reach)));
-    if (x0 >= x1) {
-        return false;
-    }
-    const float far = ady + 0.5f;
-    const float inner = far < r ? std::sqrt(r * r - far * far) - 0.5f : -1.0f;
-    float* cover = cover_.data() - left_;
-    // What the edge loop writes past its run is inside (filled next) or past the row.
-    const auto edge = [&](int from, int to) {
-        const simd::DiscEdge e{static_cast<float>(from + 0.5 - cx_), dy, r, bulge_, opacity_};
-        kernels_->discEdge(e, cover + from, to - from);
-    };
-    // Wholly inside: the pixels whose centres lie within `inner` of the centre's column.
-    const int in0 = std::clamp(static_cast<int>(std::ceil(cx_ - inner - 0.5)), x0, x1);
-    const int in1 = std::clamp(static_cast<int>(std::floor(cx_ + inner - 0.5)) + 1, in0, x1);
-    edge(x0, in0);
-    std::fill(cover + in0, cover + in1, opacity_);
-    edge(in1, x1);
-    lo = x0 - left_;
-    end = x1 - left_;
     return true;
 }
 
@@ -410,19 +295,6 @@ bool Coverage::rectangle(QRect clip, QRectF device, float opacity) {
         across_[static_cast<std::size_t>(i)] = static_cast<float>(share) * opacity;
     }
     growCover(static_cast<std::size_t>(width_));
-    return true;
-}
-
-bool Coverage::rectangleRow(int r, int& lo, int& end) {
-    const int y = top_ + r;
-    const auto down = static_cast<float>(std::min(y1_, double(y + 1)) - std::max(y0_, double(y)));
-    lo = 0;
-    end = width_;
-    float* cover = cover_.data();
-    const float* share = across_.data();
-    for (int i = 0; i < end; ++i) {
-        cover[i] = share[i] * down;
-    }
     return true;
 }
 

@@ -8,13 +8,14 @@
 
 namespace lumatap::render {
 
-inline std::uint32_t div255(std::uint32_t v) {
+[[gnu::always_inline]] inline std::uint32_t div255(std::uint32_t v) {
     v += 128;
     return (v + (v >> 8)) >> 8;
 }
 
-// s (premultiplied floats 0..255) times f, source-over onto d.
-inline std::uint32_t blendColour(std::uint32_t d, const float* s, float f) {
+// s (premultiplied floats 0..255) times f, source-over onto d. Inlined into the loops even
+// where they are compiled for another instruction set, which GCC would not do by itself.
+[[gnu::always_inline]] inline std::uint32_t blendColour(std::uint32_t d, const float* s, float f) {
     const auto sa = static_cast<std::uint32_t>(s[3] * f + 0.5f);
     const auto sr = static_cast<std::uint32_t>(s[0] * f + 0.5f);
     const auto sg = static_cast<std::uint32_t>(s[1] * f + 0.5f);

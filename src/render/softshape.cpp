@@ -1,7 +1,6 @@
 #include "render/softshape.h"
 
 #include "render/blur.h"
-#include "render/pixel.h"
 #include "render/simd/kernels.h"
 
 #include <algorithm>
@@ -61,22 +60,6 @@ double discMass(double u, double rho) {
 // The paint's gradient offset across device pixels, when it is linear.
 std::optional<Gradient::Ramp> rampOf(const SoftShapes::Paint& paint) {
     return paint.gradient != nullptr ? paint.gradient->deviceRamp(paint.transform) : std::nullopt;
-}
-
-// Where the products of a row's and a column's four channels blend onto a row of pixels.
-void blendRow(const simd::Kernels& k, std::uint32_t* dst, int from, int to, const float* across,
-              std::size_t n, const float down[4]) {
-    const float* ar = across;
-    const float* ag = across + n;
-    const float* ab = across + 2 * n;
-    const float* aa = across + 3 * n;
-    for (int x = k.softRun(dst, from, to, from, across, n, down); x < to; ++x) {
-        const auto i = static_cast<std::size_t>(x - from);
-        const float s[4] = {ar[i] * down[0], ag[i] * down[1], ab[i] * down[2], aa[i] * down[3]};
-        if (s[3] >= 0.5f) {
-            dst[x] = blendColour(dst[x], s, 1.0f);
-        }
-    }
 }
 
 } // namespace
@@ -182,17 +165,8 @@ QRect SoftShapes::disc(std::uint32_t* bits, qsizetype stride, QRect clip, QPoint
         // Only the columns within reach on this row.
         const double half = std::sqrt(std::max(0.0, reach * reach - double(dy2)));
         const int right = std::min(box.right(), static_cast<int>(std::ceil(centre.x() + half)));
-        int x = std::max(box.left(), static_cast<int>(std::floor(centre.x() - half)));
-        x = k.softDiscRun(dst, x, right, cx, dy2, steps, last, table, colour);
-        for (; x <= right; ++x) {
-            const float dx = float(x) + 0.5f - cx;
-            const float u = std::min(std::sqrt(dx * dx + dy2) * steps, last);
-            const auto i = static_cast<std::size_t>(u);
-            const float f = table[i] + (u - float(i)) * (table[i + 1] - table[i]);
-            if (f * colour[3] >= 0.5f) {
-                dst[x] = blendColour(dst[x], colour, f);
-            }
-        }
+        const int x = std::max(box.left(), static_cast<int>(std::floor(centre.x() - half)));
+        k.softDiscRow(dst, x, right, cx, dy2, steps, last, table, colour);
     }
     return box;
 }
@@ -327,7 +301,7 @@ QRect SoftShapes::rect(std::uint32_t* bits, qsizetype stride, QRect clip, const 
         if (d[3] <= 0) {
             continue;
         }
-        blendRow(kernels, bits + y * stride, box.left(), box.right() + 1, across_.data(), w, d);
+        kernels.softRow(bits + y * stride, box.left(), box.right() + 1, across_.data(), w, d);
     }
     return box;
 }

@@ -1,5 +1,7 @@
 #include "render/simd/kernels.h"
 
+#include "render/coverage.h"
+#include "render/pixel.h"
 #include "render/simd/isa.h"
 #include "render/simd/scalar4.h"
 

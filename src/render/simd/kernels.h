@@ -3,33 +3,58 @@
 // kernels() hands out the loops of the set in use. Each loop is written once, against a
 // lane type, in loops.inl; all sets draw the same bits.
 //
-// Loops that blend in floating point stop where fewer pixels are left than four and return
-// there: their callers blend the last few one by one (as they always have, with a rounding
-// of their own), so the same pixels take the same path on every processor. Loops in whole
-// integers finish their rows themselves.
+// Loops that blend in floating point take a row's pixels four at a time, or eight and then
+// four; the last few are blended one by one (with a rounding of their own, as they always
+// have been), so the same pixels take the same path on every processor.
 
+#include "render/gradient.h"
+
+#include <QTransform>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+namespace lumatap::render {
+class Coverage;
+}
 
 namespace lumatap::render::simd {
 
 // A pixel counts as covered from this coverage on.
 inline constexpr float kLeastCover = 1.0f / 1024;
 
-// A radial gradient's run: (ux, uy) the user-space offset of the first pixel from the
-// centre, stepped by (sx, sy) a pixel and left where the loop stopped; `inv` one over the
-// radius; the gradient's table (`last` + 1 entries of r, g, b, a) and the same as pixels.
-struct RadialRun {
-    double ux;
-    double uy;
-    double sx;
-    double sy;
-    float inv;
+// A shape's spans (SpanPainter): the rows of its coverage blended into `bits`, between
+// device columns colFrom and colTo.
+struct Spans {
+    std::uint32_t* bits;
+    qsizetype stride;
+    int colFrom;
+    int colTo;
+    Coverage* coverage;
+};
+
+// Where a gradient's colours come from: its table (`size` entries of r, g, b, a,
+// premultiplied, and the same as pixels for a radial one), or without one the gradient itself.
+struct Lookup {
+    const Gradient* gradient;
     const float* table;
     const std::uint32_t* packed;
-    float last;
+    int size;
+
+    // The colour at offset t: the nearest entry (a NaN offset reads the first), or the
+    // gradient's own.
+    void colourAt(double t, float out[4]) const {
+        if (table == nullptr) {
+            gradient->premultipliedAt(t, out);
+            return;
+        }
+        const double at = t * (size - 1) + 0.5;
+        const std::size_t entry =
+            at > 0 ? static_cast<std::size_t>(std::min(at, double(size - 1))) : 0;
+        std::copy_n(table + 4 * entry, 4, out);
+    }
 };
 
 // A disc's edge pixels (see Coverage): pixel i of the run lies dx0 + i from the centre
@@ -87,21 +112,21 @@ struct BlurPlan {
 };
 
 struct Kernels {
-    // Spans: the covered pixels of a row blended from x towards x1, `cover` indexed by
-    // device column as `dst` is: in one colour (premultiplied 0..255), in one colour a
-    // column, along a linear gradient's table (offset t at x, gx a pixel), along a radial one.
-    int (*solidRun)(std::uint32_t* dst, const float* cover, int x, int x1, const float colour[4]);
-    int (*columnRun)(std::uint32_t* dst, const float* cover, int x, int x1,
-                     const float* const channels[4]);
-    int (*linearRun)(std::uint32_t* dst, const float* cover, int x, int x1, double& t, double gx,
-                     const float* table, float last);
-    int (*radialRun)(std::uint32_t* dst, const float* cover, int x, int x1, RadialRun& run);
+    // Spans, a loop over a shape's rows for each kind of paint: one colour (premultiplied
+    // 0..255); a linear gradient that changes only down (a colour a row), only across (a
+    // colour a column: channels[c][x]), or both ways; a radial gradient, `toUser` mapping
+    // device pixels back to the gradient's space.
+    void (*solidSpans)(const Spans& spans, const float colour[4]);
+    void (*rowSpans)(const Spans& spans, const Gradient& gradient, const Gradient::Ramp& ramp);
+    void (*columnSpans)(const Spans& spans, const float* const channels[4]);
+    void (*linearSpans)(const Spans& spans, const Lookup& lookup, const Gradient::Ramp& ramp);
+    void (*radialSpans)(const Spans& spans, const Lookup& lookup, const QTransform& toUser);
     // A gradient table's entries as pixels, rounded as a span rounds a wholly covered pixel.
     void (*packTable)(const float* table, int n, std::uint32_t* out);
 
-    // Coverage: a row's running sum of area deltas from i towards end, times the opacity,
-    // into `cover`, zeroing the deltas; `sum` what the sum has reached where it stopped.
-    int (*sumRun)(float* acc, float* cover, int i, int end, float opacity, float& sum);
+    // Coverage: a row's running sum of area deltas over [i, end), times the opacity, into
+    // `cover`, zeroing the deltas.
+    void (*sumRow)(float* acc, float* cover, int i, int end, float opacity);
     // A disc's edge coverage for n pixels, in whole groups of lanes: up to seven past n are
     // written too.
     void (*discEdge)(const DiscEdge& edge, float* cover, int n);
@@ -115,12 +140,13 @@ struct Kernels {
     void (*blendScaledRow)(std::uint32_t* d, const std::uint32_t* r0, const std::uint32_t* r1,
                            int x, int x1, int wa, int wb);
 
-    // Soft shapes: a rectangle's row, the products of a row's and each column's channels
-    // (across[c n + i] for column from + i); a disc's row from its profile.
-    int (*softRun)(std::uint32_t* dst, int x, int to, int from, const float* across, std::size_t n,
-                   const float down[4]);
-    int (*softDiscRun)(std::uint32_t* dst, int x, int right, float cx, float dy2, float steps,
-                       float last, const float* table, const float colour[4]);
+    // Soft shapes: a rectangle's row [from, to), the products of a row's and each column's
+    // channels (across[c n + i] for column from + i); a disc's row [x, right] from its profile
+    // (`steps` entries a pixel, `last` the last one read).
+    void (*softRow)(std::uint32_t* dst, int from, int to, const float* across, std::size_t n,
+                    const float down[4]);
+    void (*softDiscRow)(std::uint32_t* dst, int x, int right, float cx, float dy2, float steps,
+                        float last, const float* table, const float colour[4]);
 
     // Blur: four lines blurred along their length, content in [c0, c1), the result into
     // [o0, o1), transparent where the blur does not reach.

@@ -6,17 +6,19 @@
 // Blending ---------------------------------------------------------------------------------
 
 // Source-over of colours (lanes of r, g, b, a, premultiplied 0..255), each times its
-// coverage f, onto kLanes pixels; rounded as Qt rounds.
+// coverage f, onto kLanes pixels; rounded as Qt rounds. Always inlined: passed in registers,
+// not spilled, in every loop.
 template <class L>
-void blend(std::uint32_t* dst, typename L::F f, typename L::F r, typename L::F g, typename L::F b,
-           typename L::F a) {
+[[gnu::always_inline]] inline void blend(std::uint32_t* dst, typename L::F f, typename L::F r,
+                                         typename L::F g, typename L::F b, typename L::F a) {
     using P = typename L::P;
     store(dst, blendOverOrCopy(L::fromRgba(f * r, f * g, f * b, f * a), P::load(dst)));
 }
 
 // The entry of a table of last + 1 at offset t: max before min, with the offset first, so a
 // NaN offset reads the first entry.
-template <class L> typename L::I tableIndex(typename L::F t, float last) {
+template <class L>
+[[gnu::always_inline]] inline typename L::I tableIndex(typename L::F t, float last) {
     using F = typename L::F;
     const F at = t * F::splat(last) + F::splat(0.5f);
     return truncToInt(min(max(at, F::zero()), F::splat(last)));
@@ -27,8 +29,10 @@ template <class L> constexpr bool kHasHalf = !std::is_void_v<typename L::Half>;
 
 // Spans ------------------------------------------------------------------------------------
 
+// The run of lanes; the rest of the row, one pixel at a time, is the caller's.
 template <class L>
-int solidRun(std::uint32_t* dst, const float* cover, int x, int x1, const float colour[4]) {
+[[gnu::always_inline]] inline int solidRun(std::uint32_t* dst, const float* cover, int x, int x1,
+                                           const float colour[4]) {
     using F = typename L::F;
     const F cr = F::splat(colour[0]);
     const F cg = F::splat(colour[1]);
@@ -48,8 +52,8 @@ int solidRun(std::uint32_t* dst, const float* cover, int x, int x1, const float 
 }
 
 template <class L>
-int columnRun(std::uint32_t* dst, const float* cover, int x, int x1,
-              const float* const channels[4]) {
+[[gnu::always_inline]] inline int columnRun(std::uint32_t* dst, const float* cover, int x, int x1,
+                                            const float* const channels[4]) {
     using F = typename L::F;
     const F least = F::splat(kLeastCover);
     for (; x + L::kLanes <= x1; x += L::kLanes) {
@@ -65,11 +69,13 @@ int columnRun(std::uint32_t* dst, const float* cover, int x, int x1,
     return x;
 }
 
+// Offset t at pixel x, stepping gx a pixel; left where the loop stopped.
 template <class L>
-int linearRun(std::uint32_t* dst, const float* cover, int x, int x1, double& t, double gx,
-              const float* table, float last) {
+[[gnu::always_inline]] inline int linearRun(std::uint32_t* dst, const float* cover, int x, int x1,
+                                            double& t, double gx, const Lookup& lookup) {
     using F = typename L::F;
     const F least = F::splat(kLeastCover);
+    const auto last = static_cast<float>(lookup.size - 1);
     for (; x + L::kLanes <= x1; x += L::kLanes) {
         const F at = L::stepped(t, gx);
         const F f = F::load(cover + x);
@@ -77,43 +83,154 @@ int linearRun(std::uint32_t* dst, const float* cover, int x, int x1, double& t, 
             continue;
         }
         F r, g, b, a;
-        L::gatherRgba(table, tableIndex<L>(at, last), r, g, b, a);
+        L::gatherRgba(lookup.table, tableIndex<L>(at, last), r, g, b, a);
         blend<L>(dst + x, f, r, g, b, a);
     }
     if constexpr (kHasHalf<L>) {
-        x = linearRun<typename L::Half>(dst, cover, x, x1, t, gx, table, last);
+        x = linearRun<typename L::Half>(dst, cover, x, x1, t, gx, lookup);
     }
     return x;
 }
 
+// (ux, uy): the user-space offset of pixel x from the centre, stepped by (sx, sy) a pixel
+// and left where the loop stopped; `inv` one over the radius.
 template <class L>
-int radialRun(std::uint32_t* dst, const float* cover, int x, int x1, RadialRun& run) {
+[[gnu::always_inline]] inline int radialRun(std::uint32_t* dst, const float* cover, int x, int x1,
+                                            double& ux, double& uy, double sx, double sy, float inv,
+                                            const Lookup& lookup) {
     using F = typename L::F;
     using P = typename L::P;
     const F least = F::splat(kLeastCover);
     const F one = F::splat(1.0f);
-    const F inv = F::splat(run.inv);
+    const F invRadius = F::splat(inv);
+    const auto last = static_cast<float>(lookup.size - 1);
     for (; x + L::kLanes <= x1; x += L::kLanes) {
-        const F px = L::stepped(run.ux, run.sx);
-        const F py = L::stepped(run.uy, run.sy);
+        const F px = L::stepped(ux, sx);
+        const F py = L::stepped(uy, sy);
         const F f = F::load(cover + x);
         if (!any(f >= least)) {
             continue;
         }
-        const auto idx = tableIndex<L>(squareRoot(px * px + py * py) * inv, run.last);
+        const auto idx = tableIndex<L>(squareRoot(px * px + py * py) * invRadius, last);
         if (all(f == one)) {
             // Wholly covered: the entries as pixels already (packTable), one gather.
-            store(dst + x, blendOverOrCopy(L::gatherPixels(run.packed, idx), P::load(dst + x)));
+            store(dst + x, blendOverOrCopy(L::gatherPixels(lookup.packed, idx), P::load(dst + x)));
             continue;
         }
         F r, g, b, a;
-        L::gatherRgba(run.table, idx, r, g, b, a);
+        L::gatherRgba(lookup.table, idx, r, g, b, a);
         blend<L>(dst + x, f, r, g, b, a);
     }
     if constexpr (kHasHalf<L>) {
-        x = radialRun<typename L::Half>(dst, cover, x, x1, run);
+        x = radialRun<typename L::Half>(dst, cover, x, x1, ux, uy, sx, sy, inv, lookup);
     }
     return x;
+}
+
+// A pixel's blend after the lanes, when it is covered at all.
+[[gnu::always_inline]] inline void blendCovered(std::uint32_t& dst, const float colour[4],
+                                                float f) {
+    if (f >= kLeastCover) {
+        dst = blendColour(dst, colour, f);
+    }
+}
+
+// Calls row(y, dst, cover, x0, x1) for each row of the shape that holds coverage between the
+// columns: dst and cover indexed by device column. Under a radial gradient (group 8) a row's
+// run is widened to whole groups of eight where the box allows: the widest lanes then take
+// it all, with no tail of pixels each costing a square root and a look-up. (Narrow runs in
+// one colour would only gain work: the equalizer's bars.)
+template <typename Row>
+[[gnu::always_inline]] inline void eachRow(const Spans& spans, int group, Row row) {
+    Coverage& coverage = *spans.coverage;
+    const float* cover = coverage.cover() - coverage.left();
+    for (int r = 0; r < coverage.height(); ++r) {
+        int lo = 0;
+        int end = 0;
+        if (!coverage.row(r, lo, end)) {
+            continue;
+        }
+        if (group > 1) {
+            coverage.widen(lo, end, group);
+        }
+        const int x0 = std::max(spans.colFrom, coverage.left() + lo);
+        const int x1 = std::min(spans.colTo, coverage.left() + end);
+        if (x0 < x1) {
+            const int y = coverage.top() + r;
+            row(y, spans.bits + y * spans.stride, cover, x0, x1);
+        }
+    }
+}
+
+template <class L> void solidSpans(const Spans& spans, const float colour[4]) {
+    eachRow(spans, 1, [&](int, std::uint32_t* dst, const float* cover, int x0, int x1) {
+        for (int x = solidRun<L>(dst, cover, x0, x1, colour); x < x1; ++x) {
+            blendCovered(dst[x], colour, cover[x]);
+        }
+    });
+}
+
+template <class L>
+void rowSpans(const Spans& spans, const Gradient& gradient, const Gradient::Ramp& ramp) {
+    eachRow(spans, 1, [&](int y, std::uint32_t* dst, const float* cover, int x0, int x1) {
+        float colour[4];
+        gradient.premultipliedAt(ramp.gy * (y + 0.5) + ramp.g0 + ramp.gx * (x0 + 0.5), colour);
+        for (int x = solidRun<L>(dst, cover, x0, x1, colour); x < x1; ++x) {
+            blendCovered(dst[x], colour, cover[x]);
+        }
+    });
+}
+
+template <class L> void columnSpans(const Spans& spans, const float* const channels[4]) {
+    eachRow(spans, 1, [&](int, std::uint32_t* dst, const float* cover, int x0, int x1) {
+        for (int x = columnRun<L>(dst, cover, x0, x1, channels); x < x1; ++x) {
+            const float c[4] = {channels[0][x], channels[1][x], channels[2][x], channels[3][x]};
+            blendCovered(dst[x], c, cover[x]);
+        }
+    });
+}
+
+template <class L>
+void linearSpans(const Spans& spans, const Lookup& lookup, const Gradient::Ramp& ramp) {
+    eachRow(spans, 1, [&](int y, std::uint32_t* dst, const float* cover, int x0, int x1) {
+        double t = ramp.gy * (y + 0.5) + ramp.g0 + ramp.gx * (x0 + 0.5);
+        int x = x0;
+        if (lookup.table != nullptr) {
+            x = linearRun<L>(dst, cover, x, x1, t, ramp.gx, lookup);
+        }
+        for (; x < x1; ++x, t += ramp.gx) {
+            if (cover[x] >= kLeastCover) {
+                float colour[4];
+                lookup.colourAt(t, colour);
+                dst[x] = blendColour(dst[x], colour, cover[x]);
+            }
+        }
+    });
+}
+
+template <class L>
+void radialSpans(const Spans& spans, const Lookup& lookup, const QTransform& toUser) {
+    const QPointF c = lookup.gradient->start();
+    const double radius = lookup.gradient->radius();
+    const double sx = toUser.m11();
+    const double sy = toUser.m12();
+    const auto inv = static_cast<float>(1 / radius);
+    eachRow(spans, 8, [&](int y, std::uint32_t* dst, const float* cover, int x0, int x1) {
+        const QPointF u0 = toUser.map(QPointF(x0 + 0.5, y + 0.5)) - c;
+        double ux = u0.x();
+        double uy = u0.y();
+        int x = x0;
+        if (lookup.table != nullptr) {
+            x = radialRun<L>(dst, cover, x, x1, ux, uy, sx, sy, inv, lookup);
+        }
+        for (; x < x1; ++x, ux += sx, uy += sy) {
+            if (cover[x] >= kLeastCover) {
+                float colour[4];
+                lookup.colourAt(std::sqrt(ux * ux + uy * uy) / radius, colour);
+                dst[x] = blendColour(dst[x], colour, cover[x]);
+            }
+        }
+    });
 }
 
 template <class L> void packTable(const float* table, int n, std::uint32_t* out) {
@@ -140,8 +257,9 @@ template <class L> void packTable(const float* table, int n, std::uint32_t* out)
 
 // Coverage ---------------------------------------------------------------------------------
 
-// Four deltas at a time: a prefix sum in the vector, plus what came before them.
-template <class L> int sumRun(float* acc, float* cover, int i, int end, float opacity, float& sum) {
+// Four deltas at a time: a prefix sum in the vector, plus what came before them; the rest one
+// by one.
+template <class L> void sumRow(float* acc, float* cover, int i, int end, float opacity) {
     using F = typename L::F;
     static_assert(L::kLanes == 4, "the prefix sums take four lanes");
     const F one = F::splat(1.0f);
@@ -156,8 +274,12 @@ template <class L> int sumRun(float* acc, float* cover, int i, int end, float op
         store(acc + i, F::zero());
         store(cover + i, min(one, abs(v)) * alpha);
     }
-    sum = firstLane(carry);
-    return i;
+    float sum = firstLane(carry);
+    for (; i < end; ++i) {
+        sum += acc[i];
+        acc[i] = 0;
+        cover[i] = std::min(1.0f, std::abs(sum)) * opacity;
+    }
 }
 
 // A disc's edge pixels: each one's share of the half-plane tangent to the circle nearest
@@ -338,8 +460,8 @@ void blendScaledRow(std::uint32_t* d, const std::uint32_t* r0, const std::uint32
 // Soft shapes ------------------------------------------------------------------------------
 
 template <class L>
-int softRun(std::uint32_t* dst, int x, int to, int from, const float* across, std::size_t n,
-            const float down[4]) {
+[[gnu::always_inline]] inline int softRun(std::uint32_t* dst, int x, int to, int from,
+                                          const float* across, std::size_t n, const float down[4]) {
     using F = typename L::F;
     const float* ar = across;
     const float* ag = across + n;
@@ -367,8 +489,9 @@ int softRun(std::uint32_t* dst, int x, int to, int from, const float* across, st
 }
 
 template <class L>
-int softDiscRun(std::uint32_t* dst, int x, int right, float cx, float dy2, float steps, float last,
-                const float* table, const float colour[4]) {
+[[gnu::always_inline]] inline int softDiscRun(std::uint32_t* dst, int x, int right, float cx,
+                                              float dy2, float steps, float last,
+                                              const float* table, const float colour[4]) {
     using F = typename L::F;
     const F cr = F::splat(colour[0]);
     const F cg = F::splat(colour[1]);
@@ -397,48 +520,54 @@ int softDiscRun(std::uint32_t* dst, int x, int right, float cx, float dy2, float
 
 // Blur ---------------------------------------------------------------------------------
 
-// Up to four rows of the buffer, or up to four neighbouring columns (one 16-byte access a
-// row when all four are there), read and written at position p as one pixel of each line.
-template <class Q> struct LinesOf {
+// Up to four rows of the buffer, read and written at position p as one pixel of each.
+template <class Q> struct Rows {
     using P = typename Q::P;
-    const BlurLines& lines;
-    P read(int p) const {
-        if (lines.columns) {
-            const std::uint32_t* r = lines.top + p * lines.stride;
-            if (lines.count == 4) {
-                return P::load(r);
-            }
-            return P::make(r[0], lines.count > 1 ? r[1] : 0, lines.count > 2 ? r[2] : 0, 0);
-        }
-        std::uint32_t* const* row = lines.rows;
-        return P::make(row[0][p], lines.count > 1 ? row[1][p] : 0, lines.count > 2 ? row[2][p] : 0,
-                       lines.count > 3 ? row[3][p] : 0);
+    std::uint32_t* const* row;
+    int count;
+    LUMATAP_LANE P read(int p) const {
+        return P::make(row[0][p], count > 1 ? row[1][p] : 0, count > 2 ? row[2][p] : 0,
+                       count > 3 ? row[3][p] : 0);
     }
-    void write(int p, P v) const {
-        if (lines.columns) {
-            std::uint32_t* r = lines.top + p * lines.stride;
-            if (lines.count == 4) {
-                store(r, v);
-                return;
-            }
-            r[0] = get<0>(v);
-            if (lines.count > 1) {
-                r[1] = get<1>(v);
-            }
-            if (lines.count > 2) {
-                r[2] = get<2>(v);
-            }
+    LUMATAP_LANE void write(int p, P v) const {
+        row[0][p] = get<0>(v);
+        if (count > 1) {
+            row[1][p] = get<1>(v);
+        }
+        if (count > 2) {
+            row[2][p] = get<2>(v);
+        }
+        if (count > 3) {
+            row[3][p] = get<3>(v);
+        }
+    }
+};
+
+// Up to four neighbouring columns: one 16-byte access a row when all four are there.
+template <class Q> struct Columns {
+    using P = typename Q::P;
+    std::uint32_t* top; // the first column's pixel in row 0
+    qsizetype stride;
+    int count;
+    LUMATAP_LANE P read(int p) const {
+        const std::uint32_t* r = top + p * stride;
+        if (count == 4) {
+            return P::load(r);
+        }
+        return P::make(r[0], count > 1 ? r[1] : 0, count > 2 ? r[2] : 0, 0);
+    }
+    LUMATAP_LANE void write(int p, P v) const {
+        std::uint32_t* r = top + p * stride;
+        if (count == 4) {
+            store(r, v);
             return;
         }
-        lines.rows[0][p] = get<0>(v);
-        if (lines.count > 1) {
-            lines.rows[1][p] = get<1>(v);
+        r[0] = get<0>(v);
+        if (count > 1) {
+            r[1] = get<1>(v);
         }
-        if (lines.count > 2) {
-            lines.rows[2][p] = get<2>(v);
-        }
-        if (lines.count > 3) {
-            lines.rows[3][p] = get<3>(v);
+        if (count > 2) {
+            r[2] = get<2>(v);
         }
     }
 };
@@ -474,8 +603,8 @@ void boxPass(const std::int32_t* in, std::int32_t* out, int begin, int end, int 
 // Four lines with the box cascade. Content lies in [c0, c1); the result goes to [o0, o1).
 // Every intermediate result is zero outside E = [c0 - reach, c1 + reach); buffer position
 // m + (p - (c0 - reach)) holds position p. Each pass computes only what the next one reads.
-template <class Q>
-void boxLines(const BlurPlan& plan, const LinesOf<Q>& lines, int c0, int c1, int o0, int o1) {
+template <class Q, class Lines>
+void boxLines(const BlurPlan& plan, const Lines& lines, int c0, int c1, int o0, int o1) {
     using I = typename Q::I;
     const int r = plan.reach;
     const int m = plan.margin;
@@ -533,9 +662,8 @@ void boxLines(const BlurPlan& plan, const LinesOf<Q>& lines, int c0, int c1, int
 // Four lines convolved with the Gaussian's taps directly, kLanes floats at a time. Buffer
 // position p - (c0 - 2 reach) holds position p. Each output only visits the taps that meet
 // the content.
-template <class L>
-void directLines(const BlurPlan& plan, const LinesOf<typename L::Quad>& lines, int c0, int c1,
-                 int o0, int o1) {
+template <class L, class Lines>
+void directLines(const BlurPlan& plan, const Lines& lines, int c0, int c1, int o0, int o1) {
     using Q = typename L::Quad;
     using F = typename L::F;
     constexpr int kVectors = 16 / L::kLanes;
@@ -614,10 +742,9 @@ void directLines(const BlurPlan& plan, const LinesOf<typename L::Quad>& lines, i
 // Only the stretch between the first and the last pixel holding anything is convolved:
 // beyond its reach the result is transparent. A thin shape across a wide area (the rim of an
 // ellipse) leaves most of its columns with a short stretch.
-template <class L>
-void blurLines(const BlurPlan& plan, const BlurLines& which, int c0, int c1, int o0, int o1) {
+template <class L, class Lines>
+void blurRun(const BlurPlan& plan, const Lines& lines, int c0, int c1, int o0, int o1) {
     using Q = typename L::Quad;
-    const LinesOf<Q> lines{which};
     const int from = o0;
     const int to = o1;
     while (c0 < c1 && isZero(lines.read(c0))) {
@@ -648,24 +775,65 @@ void blurLines(const BlurPlan& plan, const BlurLines& which, int c0, int c1, int
     }
 }
 
+template <class L>
+void blurLines(const BlurPlan& plan, const BlurLines& lines, int c0, int c1, int o0, int o1) {
+    using Q = typename L::Quad;
+    if (lines.columns) {
+        blurRun<L>(plan, Columns<Q>{lines.top, lines.stride, lines.count}, c0, c1, o0, o1);
+    } else {
+        blurRun<L>(plan, Rows<Q>{lines.rows, lines.count}, c0, c1, o0, o1);
+    }
+}
+
+template <class L>
+void softRow(std::uint32_t* dst, int from, int to, const float* across, std::size_t n,
+             const float down[4]) {
+    const float* ar = across;
+    const float* ag = across + n;
+    const float* ab = across + 2 * n;
+    const float* aa = across + 3 * n;
+    for (int x = softRun<L>(dst, from, to, from, across, n, down); x < to; ++x) {
+        const auto i = static_cast<std::size_t>(x - from);
+        const float s[4] = {ar[i] * down[0], ag[i] * down[1], ab[i] * down[2], aa[i] * down[3]};
+        if (s[3] >= 0.5f) {
+            dst[x] = blendColour(dst[x], s, 1.0f);
+        }
+    }
+}
+
+template <class L>
+void softDiscRow(std::uint32_t* dst, int x, int right, float cx, float dy2, float steps, float last,
+                 const float* table, const float colour[4]) {
+    for (x = softDiscRun<L>(dst, x, right, cx, dy2, steps, last, table, colour); x <= right; ++x) {
+        const float dx = float(x) + 0.5f - cx;
+        const float u = std::min(std::sqrt(dx * dx + dy2) * steps, last);
+        const auto i = static_cast<std::size_t>(u);
+        const float f = table[i] + (u - float(i)) * (table[i + 1] - table[i]);
+        if (f * colour[3] >= 0.5f) {
+            dst[x] = blendColour(dst[x], colour, f);
+        }
+    }
+}
+
 // The table ---------------------------------------------------------------------------------
 
 template <class L> constexpr Kernels kernelsFor() {
     using Q = typename L::Quad;
     return Kernels{
-        .solidRun = &solidRun<L>,
-        .columnRun = &columnRun<L>,
-        .linearRun = &linearRun<L>,
-        .radialRun = &radialRun<L>,
+        .solidSpans = &solidSpans<L>,
+        .rowSpans = &rowSpans<L>,
+        .columnSpans = &columnSpans<L>,
+        .linearSpans = &linearSpans<L>,
+        .radialSpans = &radialSpans<L>,
         .packTable = &packTable<L>,
-        .sumRun = &sumRun<Q>,
+        .sumRow = &sumRow<Q>,
         .discEdge = &discEdge<L>,
         .overAndClear = &overAndClear<L>,
         .nextLit = &nextLit<L>,
         .scaleRow = &scaleRow<L>,
         .blendScaledRow = &blendScaledRow<L>,
-        .softRun = &softRun<L>,
-        .softDiscRun = &softDiscRun<L>,
+        .softRow = &softRow<L>,
+        .softDiscRow = &softDiscRow<L>,
         .blurLines = &blurLines<L>,
     };
 }
