@@ -119,59 +119,12 @@ struct Surface::TextShape {
     std::uint64_t used = 0;
 };
 
-void Surface::Layer::addArea(QRect r, int spread) {
-    if (r.isEmpty()) {
-        return;
-    }
-    // Areas whose blurred results could meet, or be read together by a scale-up, are
-    // merged: each is blurred on its own.
-    const int gap = 2 * spread + 3;
-    for (;;) {
-        bool merged = false;
-        for (int i = 0; i < areaCount; ++i) {
-            if (areas[static_cast<std::size_t>(i)].adjusted(-gap, -gap, gap, gap).intersects(r)) {
-                r |= areas[static_cast<std::size_t>(i)];
-                areas[static_cast<std::size_t>(i)] = areas[static_cast<std::size_t>(--areaCount)];
-                merged = true;
-                break;
-            }
-        }
-        if (!merged) {
-            break;
-        }
-    }
-    if (areaCount == kMaxAreas) {
-        // Full: fold the new area into the one whose union grows least, then re-merge.
-        int best = 0;
-        qint64 bestGrowth = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < areaCount; ++i) {
-            const QRect& a = areas[static_cast<std::size_t>(i)];
-            const QRect u = a | r;
-            const qint64 growth = qint64(u.width()) * u.height() - qint64(a.width()) * a.height();
-            if (growth < bestGrowth) {
-                bestGrowth = growth;
-                best = i;
-            }
-        }
-        const QRect u = areas[static_cast<std::size_t>(best)] | r;
-        areas[static_cast<std::size_t>(best)] = areas[static_cast<std::size_t>(--areaCount)];
-        addArea(u, spread);
-        return;
-    }
-    areas[static_cast<std::size_t>(areaCount++)] = r;
-}
-
 Surface::Surface() {
     states_.reserve(16);
 }
 
 Surface::~Surface() {
     end();
-    for (Layer* layer : {&blurLayer_, &shadowLayer_}) {
-        if (layer->painter.isActive()) {
-            layer->painter.end();
-        }
-    }
 }
 
 void Surface::begin(QImage* target, qreal pixelRatio) {
@@ -192,10 +145,8 @@ void Surface::begin(QImage* target, qreal pixelRatio) {
     pathIsCircle_ = false;
     circlePending_ = false;
     pathTransform_ = top().transform;
-    soft_.active = false;
-    dirty_ = QRect();
-    // Layers are composited straight into the pixels; taking them before the painter
-    // starts leaves the image unshared for the whole frame.
+    // Before the painter starts, which would share the image, the layers take its pixels.
+    layers_.begin(target);
     targetBits_ = reinterpret_cast<std::uint32_t*>(target->bits());
     targetStride_ = target->bytesPerLine() / 4;
     painter_.begin(target);
@@ -209,8 +160,7 @@ void Surface::end() {
     while (states_.size() > 1) {
         restore();
     }
-    flushBlur();
-    flushGlows();
+    layers_.end();
     painter_.end();
     target_ = nullptr;
     targetBits_ = nullptr;
@@ -232,7 +182,7 @@ void Surface::restore() {
         return;
     }
     if (top().blurSetHere) {
-        flushBlur();
+        layers_.leaveLayer();
     }
     states_.pop_back();
 }
@@ -305,7 +255,7 @@ void Surface::setBlur(qreal radius) {
         return;
     }
     // What the layer holds so far is composited before the new radius takes over.
-    flushBlur();
+    layers_.leaveLayer();
     top().blur = (radius > 0 && std::isfinite(radius)) ? radius : 0;
     top().blurSetHere = true;
 }
@@ -365,10 +315,7 @@ void Surface::setShadow(const QColor& colour, qreal blur) {
 }
 
 void Surface::setExact(bool exact) {
-    if (exact != blur_.exact()) {
-        flushBlur();
-        blur_.setExact(exact);
-    }
+    layers_.setExact(exact);
 }
 
 // Paths ----------------------------------------------------------------------------------
@@ -531,8 +478,7 @@ void Surface::clearRect(qreal x, qreal y, qreal w, qreal h) {
     if (target_ == nullptr || !finite(x, y) || !finite(w, h) || w == 0 || h == 0) {
         return;
     }
-    flushBlur(); // what the layer holds was drawn before the clear
-    flushGlows();
+    layers_.towardTarget(); // what waits was drawn before the clear
     const QTransform& t = top().transform;
     if (t.type() <= QTransform::TxScale) {
         // On whole pixels (the band's own clear) it is a plain memset.
@@ -578,81 +524,6 @@ QRect Surface::deviceBounds(const QRectF& userBounds, Mode mode, const QPainterP
                                                          kAntialiasPad, kAntialiasPad);
 }
 
-QSize Surface::reducedSize(int scale) const {
-    return {(target_->width() + scale - 1) / scale, (target_->height() + scale - 1) / scale};
-}
-
-qreal Surface::reducedSigma(qreal deviceSigma, int scale) {
-    const qreal low = deviceSigma / scale;
-    return scale == 1 ? low : std::sqrt(std::max(low * low - 0.25, 0.09));
-}
-
-int Surface::layerScale(qreal deviceSigma, qreal minSigma) const {
-    int k = 1;
-    if (!blur_.exact()) {
-        while (k < kMaxLayerScale && deviceSigma / (2 * k) >= minSigma) {
-            k *= 2;
-        }
-    }
-    return k;
-}
-
-std::optional<QTransform> Surface::prepareLayer(Layer& layer, qreal deviceSigma, int scale) {
-    if (layer.deviceSigma != deviceSigma || layer.scale != scale) {
-        // Drawn at a k-th of the resolution, the coverage is box-averaged over k device
-        // pixels (variance k² / 12) and the bilinear scale-up spreads it by a tent (k² / 6):
-        // the scratch's own blur makes up the rest of the Gaussian.
-        layer.sigma = reducedSigma(deviceSigma, scale);
-        layer.deviceSigma = deviceSigma;
-        layer.scale = scale;
-        layer.reach = blur_.reachOf(layer.sigma);
-    }
-    const int reach = layer.reach;
-    // The scale-up reads one scratch pixel beyond the target's.
-    const QSize low = reducedSize(scale);
-    const int needMargin = reach + (scale > 1 ? 2 : 0);
-    const QSize need = low + QSize(2 * needMargin, 2 * needMargin);
-    if (layer.image.isNull() || layer.margin < needMargin || layer.image.width() < need.width() ||
-        layer.image.height() < need.height()) {
-        // Grows only: a larger radius or target needs a larger scratch, nothing smaller does.
-        if (layer.painter.isActive()) {
-            layer.painter.end();
-        }
-        const int margin = std::max(needMargin, layer.margin);
-        const QSize size = (target_->size() + QSize(2 * margin, 2 * margin))
-                               .expandedTo(layer.image.isNull() ? QSize() : layer.image.size());
-        layer.image = QImage(size, targetFormat());
-        if (layer.image.isNull()) {
-            layer.bits = nullptr;
-            layer.margin = 0;
-            layer.areaCount = 0;
-            layer.clip = QRect();
-            outOfMemory_ = true;
-            return std::nullopt;
-        }
-        layer.image.fill(Qt::transparent);
-        layer.bits = reinterpret_cast<std::uint32_t*>(layer.image.bits());
-        layer.margin = margin;
-        layer.areaCount = 0;
-        layer.clip = QRect();
-    }
-    if (!layer.painter.isActive()) {
-        layer.painter.begin(&layer.image);
-        layer.painter.setRenderHint(QPainter::Antialiasing);
-    }
-    // Only what can reach the target is drawn, so every drawn pixel is in a tracked area
-    // and gets cleared after use.
-    const QRect limit(layer.margin - reach, layer.margin - reach, low.width() + 2 * reach,
-                      low.height() + 2 * reach);
-    if (layer.clip != limit) {
-        layer.painter.resetTransform();
-        layer.painter.setClipRect(limit);
-        layer.clip = limit;
-    }
-    return QTransform::fromScale(1.0 / scale, 1.0 / scale) *
-           QTransform::fromTranslate(layer.margin, layer.margin);
-}
-
 void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
                     const QTransform& transform, qreal opacity) {
     const State& s = top();
@@ -680,7 +551,7 @@ void Surface::paint(QPainter& p, const QPainterPath* path, const QRectF* rect, M
 // tables cost more than the pixels themselves. With `shadow`, the shape's coverage is
 // painted in that colour instead (a solid style only: a gradient's varying alpha is left
 // to Qt).
-bool Surface::fastDraw(const Target& into, const QPainterPath* path, const QRectF* rect, Mode mode,
+bool Surface::fastDraw(const Scratch& into, const QPainterPath* path, const QRectF* rect, Mode mode,
                        const QTransform& transform, const QColor* shadow, const Circle* circle) {
     const State& s = top();
     const Paint& style = mode == Mode::Fill ? s.fill : s.stroke;
@@ -728,9 +599,8 @@ constexpr qreal kMaxSoftDiscReach = 24;
 // in a solid colour, or a rectangle along the axes whose colour varies along one of them.
 bool Surface::deferSoft(const QRectF* rect, const QTransform& transform) {
     const State& s = top();
-    if (s.blur <= 0 || blur_.exact() || blurLayer_.pending() || soft_.active ||
-        (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) || s.fill.nothing || s.globalAlpha <= 0 ||
-        !transform.isAffine()) {
+    if (s.blur <= 0 || !layers_.canKeep() || (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) ||
+        s.fill.nothing || s.globalAlpha <= 0 || !transform.isAffine()) {
         return false;
     }
     const qreal sigma = s.blur * ratio_;
@@ -741,13 +611,14 @@ bool Surface::deferSoft(const QRectF* rect, const QTransform& transform) {
     if (!s.fill.gradient) {
         premultiply(s.fill.colour, 1.0f, paint.colour);
     }
+    Layers::Kept kept;
     Soft soft;
     if (rect != nullptr) {
         if (transform.m12() != 0 || transform.m21() != 0) {
             return false;
         }
-        soft.deviceRect = transform.mapRect(*rect);
-        if (SoftShapes::axisOf(paint, soft.deviceRect, sigma) == SoftShapes::Axis::Other) {
+        kept.rect = transform.mapRect(*rect);
+        if (SoftShapes::axisOf(paint, kept.rect, sigma) == SoftShapes::Axis::Other) {
             return false;
         }
         soft.rect = *rect;
@@ -762,70 +633,37 @@ bool Surface::deferSoft(const QRectF* rect, const QTransform& transform) {
             std::abs(std::hypot(c, d) - len) > 1e-9 * len) {
             return false;
         }
-        soft.disc = true;
-        soft.centre = transform.map(circleCentre_);
-        soft.radius = circleRadius_ * len;
+        kept.disc = true;
+        kept.centre = transform.map(circleCentre_);
+        kept.radius = circleRadius_ * len;
         // Per pixel the profile costs about twice a scaled layer's blend: a wide glow that
         // its layer would keep at a quarter of the resolution or less is left to it.
-        const qreal reach = soft.radius + 3 * sigma;
-        if (!(soft.radius > 0) || soft.radius > SoftShapes::kMaxDiscRatio * sigma ||
-            (layerScale(sigma) > 2 && reach > kMaxSoftDiscReach)) {
+        const qreal reach = kept.radius + 3 * sigma;
+        if (!(kept.radius > 0) || kept.radius > SoftShapes::kMaxDiscRatio * sigma ||
+            (layers_.scaleFor(sigma) > 2 && reach > kMaxSoftDiscReach)) {
             return false;
         }
         soft.circle = {circleCentre_, circleRadius_};
     }
-    soft.active = true;
-    soft.sigma = sigma;
-    soft.paint = paint;
+    kept.sigma = sigma;
+    kept.paint = paint;
+    kept.gradient = s.fill.gradient;
+    layers_.keep(std::move(kept));
+    soft.disc = rect == nullptr;
     soft.state = s;
     soft.transform = transform;
     soft_ = std::move(soft);
-    soft_.paint.gradient = soft_.state.fill.gradient.get(); // kept alive by the copy
     return true;
 }
 
 // The shape kept aside goes into the layer after all: something joins it there.
 void Surface::realiseSoft() {
     Soft soft = std::move(soft_);
-    soft_.active = false;
+    layers_.forget();
     states_.push_back(std::move(soft.state));
     drawShape(nullptr, soft.disc ? nullptr : &soft.rect, Mode::Fill, soft.transform,
               soft.disc ? &soft.circle : nullptr);
     states_.pop_back();
-}
-
-void Surface::drawSoft() {
-    soft_.active = false;
-    if (!soft_.disc && !glowArea_.isEmpty() && layerScale(soft_.sigma) >= glows_.scale) {
-        // A rectangle wide enough in its blur joins the glows waiting at their scale, as a
-        // layer of its own there would draw it: its coverage per scratch pixel, blurred by
-        // what the scale-up leaves.
-        const int k = glows_.scale;
-        const QTransform toScratch = QTransform::fromScale(1.0 / k, 1.0 / k) *
-                                     QTransform::fromTranslate(glows_.margin, glows_.margin);
-        SoftShapes::Paint paint = soft_.paint;
-        paint.transform = soft_.paint.transform * toScratch;
-        const QSize low = reducedSize(k);
-        const QRect clip(glows_.margin - 1, glows_.margin - 1, low.width() + 2, low.height() + 2);
-        glowArea_ |= softShapes_.rect(glows_.bits, glows_.image.bytesPerLine() / 4, clip,
-                                      toScratch.mapRect(soft_.deviceRect),
-                                      reducedSigma(soft_.sigma, k), paint);
-        return;
-    }
-    flushGlows();
-    QRect drawn;
-    if (soft_.disc) {
-        float colour[4];
-        for (int c = 0; c < 4; ++c) {
-            colour[c] = soft_.paint.colour[c] * soft_.paint.opacity;
-        }
-        drawn = softShapes_.disc(targetBits_, targetStride_, target_->rect(), soft_.centre,
-                                 soft_.radius, soft_.sigma, colour);
-    } else {
-        drawn = softShapes_.rect(targetBits_, targetStride_, target_->rect(), soft_.deviceRect,
-                                 soft_.sigma, soft_.paint);
-    }
-    dirty_ |= drawn;
 }
 
 void Surface::draw(const QPainterPath& path, Mode mode, const QTransform& transform) {
@@ -834,13 +672,13 @@ void Surface::draw(const QPainterPath& path, Mode mode, const QTransform& transf
 
 void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
                         const QTransform& transform, const Circle* circle) {
-    if (soft_.active) {
+    if (layers_.keeping()) {
         // Into the same layer: the kept shape goes in first. Anywhere else: it is done.
         const qreal sigma = top().blur * ratio_;
-        if (sigma > 0 && sigma == soft_.sigma) {
+        if (sigma > 0 && sigma == layers_.keptSigma()) {
             realiseSoft();
         } else {
-            flushBlur();
+            layers_.leaveLayer();
         }
     }
     const State& s = top();
@@ -868,209 +706,54 @@ void Surface::drawShape(const QPainterPath* path, const QRectF* rect, Mode mode,
         return &circlePath;
     };
     const QRect targetRect = target_->rect();
+    const bool shadowed = s.shadowColour.alpha() > 0 && s.shadowBlur > 0;
 
-    // Where the shape goes: the target, or the blur layer (offset by its margin).
+    // Where the shape goes: the blur layer, or the target.
     const qreal sigma = s.blur * ratio_;
-    Layer* layer = nullptr;
-    QTransform destTransform = transform;
-    QRect layerArea;
+    std::optional<Scratch> layer;
+    Scratch into{targetBits_, targetStride_, targetRect, &painter_, QTransform(), QRect()};
     if (sigma > 0) {
-        if (blurLayer_.pending() && blurLayer_.deviceSigma != sigma) {
-            flushBlur();
+        layer = layers_.layerFor(sigma, mode == Mode::Stroke, bounds);
+        if (!layer) {
+            return;
         }
-        // The layer's first shape sets its scale; a stroke may take a coarser one.
-        int scale = blurLayer_.pending()   ? blurLayer_.scale
-                    : mode == Mode::Stroke ? layerScale(sigma, kMinStrokeLayerSigma)
-                                           : layerScale(sigma);
-        // One level finer than the glows waiting, it joins them: four times its scratch pixels
-        // cost less than scaling them up now and itself later, each over the full area.
-        if (!blurLayer_.pending() && !glowArea_.isEmpty() && scale == 2 * glows_.scale) {
-            scale = glows_.scale;
-        }
-        const std::optional<QTransform> toScratch = prepareLayer(blurLayer_, sigma, scale);
-        if (!toScratch) {
-            return; // left out: no memory for its scratch
-        }
-        const int k = blurLayer_.scale;
-        const int reach = (blurLayer_.reach + 1) * k; // device pixels
-        const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
-        if (area.isEmpty()) {
-            return; // too far off to reach the target even blurred
-        }
-        layer = &blurLayer_;
-        destTransform = transform * *toScratch;
-        const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
-        // A pixel more each way for anti-aliasing that rounding moves across a scratch pixel.
-        layerArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
-                          QPoint(down(area.right()) + 1, down(area.bottom()) + 1))
-                        .translated(layer->margin, layer->margin);
+        into = *layer;
     } else {
-        if (blurLayer_.pending()) {
-            flushBlur();
-        }
-        flushGlows();
-        const bool shadowed = s.shadowColour.alpha() > 0 && s.shadowBlur > 0;
+        layers_.towardTarget();
         const int shadowReach =
-            shadowed ? 2 * blur_.reachOf(s.shadowBlur / 2 * ratio_) + kMaxLayerScale : 0;
+            shadowed ? 2 * layers_.reachOf(s.shadowBlur / 2 * ratio_) + kMaxLayerScale : 0;
         if (!bounds.intersects(
                 targetRect.adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach))) {
             return; // neither the shape nor its shadow reaches the target
         }
-        dirty_ |= bounds & targetRect;
+        layers_.touched(bounds);
     }
-    QPainter& dest = layer != nullptr ? layer->painter : painter_;
 
-    if (s.shadowColour.alpha() > 0 && s.shadowBlur > 0) {
-        // The shape's coverage in the shadow colour, blurred, beneath the shape. Onto a
-        // blur layer it is drawn at that layer's scale, so the two meet pixel for pixel.
-        const qreal shadowSigma = s.shadowBlur / 2 * ratio_;
-        Layer& sh = shadowLayer_;
-        const std::optional<QTransform> toScratch = prepareLayer(
-            sh, shadowSigma, layer != nullptr ? layer->scale : layerScale(shadowSigma));
-        const int k = sh.scale;
-        const int reach = (sh.reach + 1) * k;
-        const QRect area = bounds & targetRect.adjusted(-reach, -reach, reach, reach);
-        if (toScratch && !area.isEmpty()) {
-            const auto down = [k](int v) { return v >= 0 ? v / k : -((-v + k - 1) / k); };
-            const QRect shArea = QRect(QPoint(down(area.left()) - 1, down(area.top()) - 1),
-                                       QPoint(down(area.right()) + 1, down(area.bottom()) + 1))
-                                     .translated(sh.margin, sh.margin) &
-                                 sh.clip;
-            if (!fastDraw({sh.bits, sh.image.bytesPerLine() / 4, sh.clip}, path, rect, mode,
-                          transform * *toScratch, &s.shadowColour, circle)) {
-                paint(sh.painter, pathFor(), rect, mode, transform * *toScratch, s.globalAlpha);
-                sh.painter.resetTransform();
-                sh.painter.setOpacity(1);
-                sh.painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                sh.painter.fillRect(shArea, s.shadowColour);
-                sh.painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (shadowed) {
+        // The shape's coverage in the shadow colour, blurred, beneath the shape.
+        if (const std::optional<Scratch> sh =
+                layers_.shadowFor(s.shadowBlur / 2 * ratio_, layer.has_value(), bounds)) {
+            const QTransform toShadow = transform * sh->toPixels;
+            if (!fastDraw(*sh, path, rect, mode, toShadow, &s.shadowColour, circle)) {
+                QPainter& p = *sh->painter;
+                paint(p, pathFor(), rect, mode, toShadow, s.globalAlpha);
+                p.resetTransform();
+                p.setOpacity(1);
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(sh->area, s.shadowColour);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
-            sh.addArea(shArea, sh.reach);
-            flushLayer(sh, layer);
+            layers_.castShadow(sh->area, layer.has_value());
         }
     }
 
-    const Target into = layer != nullptr
-                            ? Target{layer->bits, layer->image.bytesPerLine() / 4, layer->clip}
-                            : Target{targetBits_, targetStride_, targetRect};
-    if (!fastDraw(into, path, rect, mode, destTransform, nullptr, circle)) {
-        paint(dest, pathFor(), rect, mode, destTransform, s.globalAlpha);
+    const QTransform toInto = transform * into.toPixels;
+    if (!fastDraw(into, path, rect, mode, toInto, nullptr, circle)) {
+        paint(*into.painter, pathFor(), rect, mode, toInto, s.globalAlpha);
     }
-    if (layer != nullptr) {
-        layer->addArea(layerArea & layer->clip, layer->reach);
+    if (layer) {
+        layers_.drewInLayer(layer->area);
     }
-}
-
-void Surface::compositeScaled(Layer& layer, QRect out) {
-    const int k = layer.scale;
-    scaled_.compositeAndClear(targetBits_, targetStride_, target_->rect(), layer.bits,
-                              layer.image.bytesPerLine() / 4, out,
-                              QPoint(layer.margin, layer.margin), k);
-    dirty_ |= (QRect((out.left() - layer.margin - 1) * k, (out.top() - layer.margin - 1) * k,
-                     (out.width() + 2) * k, (out.height() + 2) * k) &
-               target_->rect());
-}
-
-bool Surface::prepareGlows(int scale) {
-    if (!glowArea_.isEmpty() && glows_.scale != scale) {
-        flushGlows();
-    }
-    // Two scratch pixels around the target's: the results reach one beyond it, and the
-    // scale-up reads one more.
-    constexpr int kMargin = 2;
-    const QSize need = reducedSize(scale) + QSize(2 * kMargin, 2 * kMargin);
-    if (glows_.image.isNull() || glows_.image.width() < need.width() ||
-        glows_.image.height() < need.height()) {
-        glows_.image = QImage(
-            need.expandedTo(glows_.image.isNull() ? QSize() : glows_.image.size()), targetFormat());
-        if (glows_.image.isNull()) {
-            glows_.bits = nullptr;
-            return false; // composited one by one instead
-        }
-        glows_.image.fill(Qt::transparent);
-        glows_.bits = reinterpret_cast<std::uint32_t*>(glows_.image.bits());
-    }
-    glows_.margin = kMargin;
-    glows_.scale = scale;
-    return true;
-}
-
-void Surface::flushGlows() {
-    if (target_ != nullptr && !glowArea_.isEmpty()) {
-        compositeScaled(glows_, glowArea_);
-        glowArea_ = QRect();
-    }
-}
-
-void Surface::flushBlur() {
-    if (target_ != nullptr && soft_.active) {
-        drawSoft();
-    }
-    if (target_ != nullptr && blurLayer_.pending()) {
-        flushLayer(blurLayer_, nullptr);
-    }
-}
-
-void Surface::flushLayer(Layer& layer, Layer* ontoLayer) {
-    const int k = layer.scale;
-    const QSize low = reducedSize(k);
-    // The blurred result is kept where it reaches the target, and one pixel beyond where
-    // the scale-up reads it.
-    const QRect clip = QRect(QPoint(layer.margin, layer.margin), low)
-                           .adjusted(k > 1 ? -1 : 0, k > 1 ? -1 : 0, k > 1 ? 1 : 0, k > 1 ? 1 : 0);
-    const QPoint toTarget(-layer.margin, -layer.margin);
-    const QPoint toDest =
-        ontoLayer != nullptr ? toTarget + QPoint(ontoLayer->margin, ontoLayer->margin) : toTarget;
-    const qsizetype stride = layer.image.bytesPerLine() / 4;
-    const auto clear = [&](const QRect& r) {
-        if (r.isEmpty()) {
-            return;
-        }
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            std::memset(layer.bits + y * stride + r.left(), 0,
-                        static_cast<std::size_t>(r.width()) * 4);
-        }
-    };
-    for (int i = 0; i < layer.areaCount; ++i) {
-        const QRect area = layer.areas[static_cast<std::size_t>(i)];
-        const QRect out =
-            blur_.apply(layer.bits, stride, layer.image.size(), area, layer.sigma, clip);
-        if (out.isEmpty()) {
-            clear(area);
-            continue;
-        }
-        if (ontoLayer != nullptr) {
-            // Same scale by construction: pixel for pixel.
-            compositeOverAndClear(ontoLayer->bits, ontoLayer->image.bytesPerLine() / 4, layer.bits,
-                                  stride, out, out.topLeft() + toDest);
-            ontoLayer->addArea(out.translated(toDest), ontoLayer->reach);
-        } else if (k == 1) {
-            flushGlows();
-            compositeOverAndClear(targetBits_, targetStride_, layer.bits, stride, out,
-                                  out.topLeft() + toDest);
-            dirty_ |= out.translated(toDest);
-        } else if (&layer == &blurLayer_ && prepareGlows(k)) {
-            // Over the glows already waiting at this scale: scaled up once with them.
-            const QPoint shift(glows_.margin - layer.margin, glows_.margin - layer.margin);
-            compositeOverAndClear(glows_.bits, glows_.image.bytesPerLine() / 4, layer.bits, stride,
-                                  out, out.topLeft() + shift);
-            glowArea_ |= out.translated(shift);
-        } else {
-            compositeScaled(layer, out);
-        }
-        // What was drawn outside the result (beyond the target's edges) is cleared too, so
-        // the scratch is transparent for its next use; on the rows beyond the target that
-        // includes what the blur's row pass left there in the result's columns.
-        const int left = std::min(area.left(), out.left());
-        const int right = std::max(area.right(), out.right());
-        clear(QRect(QPoint(left, area.top()), QPoint(right, out.top() - 1)));
-        clear(QRect(QPoint(left, out.bottom() + 1), QPoint(right, area.bottom())));
-        const int top = std::max(area.top(), out.top());
-        const int bottom = std::min(area.bottom(), out.bottom());
-        clear(QRect(QPoint(area.left(), top), QPoint(out.left() - 1, bottom)));
-        clear(QRect(QPoint(out.right() + 1, top), QPoint(area.right(), bottom)));
-    }
-    layer.areaCount = 0;
 }
 
 // Text -----------------------------------------------------------------------------------

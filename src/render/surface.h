@@ -1,11 +1,9 @@
 #pragma once
 
-#include "render/blur.h"
-#include "render/composite.h"
 #include "render/filler.h"
 #include "render/gradient.h"
+#include "render/layers.h"
 #include "render/path.h"
-#include "render/softshape.h"
 #include "render/stroker.h"
 
 #include <QColor>
@@ -24,15 +22,6 @@
 namespace lumatap::render {
 
 enum class LineCap { Butt, Round };
-
-// A blur layer is drawn at a k-th of the resolution when at least this much blur (device
-// pixels) is left there, k a power of two up to kMaxLayerScale.
-inline constexpr double kMinLayerSigma = 2.0;
-// A layer that starts with a stroke may keep as little as this: a line's glow is narrow, so
-// the coarser sampling's slight bias touches few pixels; across a wide fill it would tint
-// whole areas.
-inline constexpr double kMinStrokeLayerSigma = 1.0;
-inline constexpr int kMaxLayerScale = 16;
 enum class TextAlign { Start, Centre };
 enum class TextBaseline { Alphabetic, Middle };
 
@@ -58,11 +47,12 @@ enum class TextBaseline { Alphabetic, Middle };
 // and kept at a k-th of the resolution (k a power of two that leaves at least
 // kMinLayerSigma device pixels of blur there, kMinStrokeLayerSigma when the layer's first
 // shape is a stroke) and scaled up bilinearly as it is composited: k² less of everything
-// but the final blend. Reduced layers that follow one
-// another at the same k are composited over each other there and scaled up together, once,
-// when anything else is about to reach the target; a layer that could be one level coarser
-// joins them at theirs. setExact(true) draws every layer at full
+// but the final blend (Layers schedules them). setExact(true) draws every layer at full
 // resolution with the Gaussian's own taps, the reference that path is held to.
+//
+// The surface is the front end: it keeps the state and the paths, and sends each shape to
+// the target or its blur layer (Layers), filled by PathFiller (a stroke as its outline,
+// from Stroker) or, where that cannot, by Qt.
 //
 //     s.save(); s.setBlur(9 * glow); s.setFillStyle(hsb(h, 0.8, 1, 0.5));
 //     s.beginPath(); s.arc(x, y, r, 0, 2 * pi); s.fill(); s.restore();
@@ -84,15 +74,15 @@ public:
     qreal pixelRatio() const { return ratio_; }
     // A blur or shadow scratch layer (the target's size and more) could not be allocated at
     // some point; what needed it was left out instead.
-    bool outOfMemory() const { return outOfMemory_; }
+    bool outOfMemory() const { return layers_.outOfMemory(); }
 
     // Exact drawing (see above); off by default. Takes effect at the next layer.
     void setExact(bool exact);
-    bool exact() const { return blur_.exact(); }
+    bool exact() const { return layers_.exact(); }
 
     // The target's pixels drawn into since begin(), as a bounding rectangle; still there
     // after end(), which may draw what was waiting.
-    QRect dirtyRect() const { return dirty_; }
+    QRect dirtyRect() const { return layers_.dirty(); }
 
     // State.
     void save();
@@ -167,42 +157,17 @@ private:
         QColor shadowColour{0, 0, 0, 0};
         qreal shadowBlur = 0;
     };
-    // A transparent scratch image the size of the target plus a margin, with the areas
-    // drawn into since it was last composited, kept apart where their blurs cannot meet.
-    struct Layer {
-        QImage image;
-        std::uint32_t* bits = nullptr;
-        QPainter painter;
-        static constexpr int kMaxAreas = 16;
-        std::array<QRect, kMaxAreas> areas{};
-        int areaCount = 0;
-        qreal deviceSigma = 0; // the radius asked for, device pixels
-        int scale = 1;         // target pixels per scratch pixel, each way
-        qreal sigma = 0;       // the blur applied, scratch pixels
-        int reach = 0;         // how far that blur spreads, scratch pixels
-        int margin = 0;        // scratch pixels around the target, for content just off its edges
-        QRect clip;            // where drawing can still reach the target, scratch pixels
-        bool pending() const { return areaCount > 0; }
-        void addArea(QRect r, int spread);
-    };
     enum class Mode { Fill, Stroke };
     struct TextShape;
     struct Circle {
         QPointF centre; // user space
         qreal radius = 0;
     };
-    // A blur layer's only shape so far, a disc or an axis-aligned rectangle kept aside:
-    // alone, it is drawn from its closed form when the layer ends; joined by anything else
-    // it goes into the layer first, as drawn.
+    // The shape Layers keeps aside, as it was drawn, for when it goes into its layer after
+    // all; valid while layers_.keeping().
     struct Soft {
-        bool active = false;
         bool disc = false;
-        QPointF centre; // device pixels
-        qreal radius = 0;
-        QRectF deviceRect;
-        qreal sigma = 0;
-        SoftShapes::Paint paint;
-        State state; // as it was drawn
+        State state;
         Circle circle;
         QRectF rect;
         QTransform transform;
@@ -210,31 +175,12 @@ private:
 
     State& top() { return states_.back(); }
     const State& top() const { return states_.back(); }
-    // Sets the layer up for a blur of `deviceSigma` drawn at `scale`, and returns the
-    // transform from device space into its scratch; nothing when the scratch could not be
-    // allocated.
-    std::optional<QTransform> prepareLayer(Layer& layer, qreal deviceSigma, int scale);
-    int layerScale(qreal deviceSigma, qreal minSigma = kMinLayerSigma) const;
-    // The target's size in pixels of a layer kept at `scale`, rounded up.
-    QSize reducedSize(int scale) const;
-    // The blur left to do in a layer kept at `scale` for `deviceSigma` in all.
-    static qreal reducedSigma(qreal deviceSigma, int scale);
-    void flushLayer(Layer& layer, Layer* ontoLayer);
-    void flushBlur();
-    // Scales `out` of a reduced layer up over the target, clearing it.
-    void compositeScaled(Layer& layer, QRect out);
-    // Readies glows_ for layers at `scale`, first compositing what waits there at another;
-    // false when its scratch could not be allocated.
-    bool prepareGlows(int scale);
-    // Composites the waiting glows; anything else drawn onto the target must come after.
-    void flushGlows();
     void syncPathTransform();
     Path* editPath();
     void drawCurrentPath(Mode mode);
     // `rect`, or the current path's circle when it is null.
     bool deferSoft(const QRectF* rect, const QTransform& transform);
     void realiseSoft();
-    void drawSoft();
     void draw(const QPainterPath& path, Mode mode, const QTransform& transform);
     void drawRect(const QRectF& rect, Mode mode);
     // One of `path`, `rect` and `circle`.
@@ -242,12 +188,7 @@ private:
                    const QTransform& transform, const Circle* circle = nullptr);
     void paint(QPainter& p, const QPainterPath* path, const QRectF* rect, Mode mode,
                const QTransform& transform, qreal opacity);
-    struct Target {
-        std::uint32_t* bits;
-        qsizetype stride; // pixels
-        QRect clip;
-    };
-    bool fastDraw(const Target& into, const QPainterPath* path, const QRectF* rect, Mode mode,
+    bool fastDraw(const Scratch& into, const QPainterPath* path, const QRectF* rect, Mode mode,
                   const QTransform& transform, const QColor* shadow, const Circle* circle);
     QRect deviceBounds(const QRectF& userBounds, Mode mode, const QPainterPath* path,
                        const QTransform& transform) const;
@@ -269,24 +210,14 @@ private:
     QPointF circleCentre_;
     qreal circleRadius_ = 0;
     void realiseCircle();
-    Layer blurLayer_;
-    Layer shadowLayer_;
-    // Reduced layers blurred one after another, composited over each other at their scale
-    // and scaled up together: one full-resolution blend for a run of glows.
-    Layer glows_;
-    QRect glowArea_; // what glows_ holds, its own pixels
-    GaussianBlur blur_;
-    ScaledCompositor scaled_;
+    Layers layers_;
     Soft soft_;
-    SoftShapes softShapes_;
     PathFiller filler_;
     Stroker stroker_;
     std::vector<QPointF> strokePoints_;
     std::vector<std::size_t> strokeEnds_;
-    bool outOfMemory_ = false;
     std::vector<std::unique_ptr<TextShape>> textCache_;
     std::uint64_t textClock_ = 0;
-    QRect dirty_;
 };
 
 } // namespace lumatap::render
