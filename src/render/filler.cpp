@@ -10,9 +10,6 @@ namespace lumatap::render {
 
 namespace {
 
-// Bézier flattening tolerance, device pixels.
-constexpr double kTolerance = 0.05;
-constexpr int kMaxCurveSegments = 100;
 // Discs of at least this radius (device pixels) are covered from the distance to their
 // centre; smaller ones as polygons.
 constexpr double kDiscFrom = 2.5;
@@ -40,24 +37,7 @@ void PathFiller::flatten(const QPainterPath& path, const QTransform& transform) 
             const QPointF p3 =
                 transform.map(QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y));
             i += 2;
-            // The chord's error over a step h is at most h² / 8 times the largest second
-            // derivative, 6 max(|p0 - 2 c1 + c2|, |c1 - 2 c2 + p3|).
-            const QPointF d1 = p0 - 2 * c1 + c2;
-            const QPointF d2 = c1 - 2 * c2 + p3;
-            const double dd = std::max(length(d1.x(), d1.y()), length(d2.x(), d2.y()));
-            const double want = std::ceil(std::sqrt(6 * dd / (8 * kTolerance)));
-            const int segs =
-                std::isfinite(want) ? std::clamp(static_cast<int>(want), 1, kMaxCurveSegments) : 1;
-            for (int k = 1; k <= segs; ++k) {
-                const double t = double(k) / segs;
-                const double u = 1 - t;
-                const double b0 = u * u * u;
-                const double b1 = 3 * u * u * t;
-                const double b2 = 3 * u * t * t;
-                const double b3 = t * t * t;
-                points_.emplace_back(b0 * p0.x() + b1 * c1.x() + b2 * c2.x() + b3 * p3.x(),
-                                     b0 * p0.y() + b1 * c1.y() + b2 * c2.y() + b3 * p3.y());
-            }
+            flattenCubic(p0, c1, c2, p3, kFlatness, [this](QPointF p) { points_.push_back(p); });
         }
     }
     if (!points_.empty() && (ends_.empty() || ends_.back() != points_.size())) {
@@ -117,7 +97,7 @@ bool PathFiller::fillCircle(std::uint32_t* bits, qsizetype stride, QRect clip, Q
             clip, transform, paint);
     }
     // n sides stray R (1 - cos(pi / n)) from the circle at most.
-    const double gap = 1 - kTolerance / deviceRadius;
+    const double gap = 1 - kFlatness / deviceRadius;
     const double want = gap > -1 ? std::ceil(std::numbers::pi / std::acos(gap)) : 8;
     const int n = std::clamp(static_cast<int>(want), 8, 4 * kMaxCurveSegments);
     const double step = 2 * std::numbers::pi / n;

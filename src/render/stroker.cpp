@@ -10,10 +10,6 @@ namespace lumatap::render {
 
 namespace {
 
-// Flattening tolerance, device pixels: as fine as the filler's own.
-constexpr qreal kTolerance = 0.05;
-constexpr int kMaxCurveSegments = 100;
-
 qreal cross(QPointF a, QPointF b) {
     return a.x() * b.y() - a.y() * b.x();
 }
@@ -46,7 +42,7 @@ void Stroker::stroke(const QPainterPath& path, const QTransform& transform, cons
     if (!(stretch > 0) || !std::isfinite(stretch) || !(style.width > 0)) {
         return;
     }
-    tolerance_ = kTolerance / stretch;
+    tolerance_ = kFlatness / stretch;
     flatten(path, tolerance_);
     std::size_t begin = 0;
     for (const std::size_t end : lineEnds_) {
@@ -84,19 +80,7 @@ void Stroker::flatten(const QPainterPath& path, qreal tolerance) {
             const QPointF c2(path.elementAt(i + 1).x, path.elementAt(i + 1).y);
             const QPointF p3(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
             i += 2;
-            // The chord's error over a step h is at most h² / 8 times the largest second
-            // derivative, 6 max(|p0 - 2 c1 + c2|, |c1 - 2 c2 + p3|).
-            const QPointF d1 = p0 - 2 * c1 + c2;
-            const QPointF d2 = c1 - 2 * c2 + p3;
-            const qreal dd = std::max(length(d1.x(), d1.y()), length(d2.x(), d2.y()));
-            const qreal want = std::ceil(std::sqrt(6 * dd / (8 * tolerance)));
-            const int segs =
-                std::isfinite(want) ? std::clamp(static_cast<int>(want), 1, kMaxCurveSegments) : 1;
-            for (int k = 1; k <= segs; ++k) {
-                const qreal t = qreal(k) / segs;
-                const qreal u = 1 - t;
-                add(u * u * u * p0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * p3);
-            }
+            flattenCubic(p0, c1, c2, p3, tolerance, add);
         }
     }
     endLine();
