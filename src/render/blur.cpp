@@ -152,11 +152,6 @@ void GaussianBlur::grow(int lineLength) {
     }
 }
 
-QRect GaussianBlur::apply(QImage& image, QRect content, double sigma) {
-    return apply(reinterpret_cast<std::uint32_t*>(image.bits()), image.bytesPerLine() / 4,
-                 image.size(), content, sigma);
-}
-
 QRect GaussianBlur::apply(std::uint32_t* bits, qsizetype stride, QSize size, QRect content,
                           double sigma, QRect clip) {
     const QRect bounds(QPoint(0, 0), size);
@@ -173,7 +168,7 @@ QRect GaussianBlur::apply(std::uint32_t* bits, qsizetype stride, QSize size, QRe
     if (out.isEmpty()) {
         return {};
     }
-    if (downsampling_ && !exact_ && sigma >= kDownsampleFrom) {
+    if (!exact_ && sigma >= kDownsampleFrom) {
         return applyDownsampled(bits, stride, content, sigma, out);
     }
     return applyFull(bits, stride, content, sigma, out);

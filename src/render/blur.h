@@ -55,11 +55,7 @@ public:
     // grown by reach(sigma), clipped.
     QRect apply(std::uint32_t* bits, qsizetype stride, QSize size, QRect content, double sigma,
                 QRect clip = {});
-    QRect apply(QImage& image, QRect content, double sigma);
 
-    // Off: every sigma is blurred at full resolution (the reference the downsampled
-    // path is measured against). On by default.
-    void setDownsampling(bool on) { downsampling_ = on; }
     // On: every sigma is convolved with the Gaussian's own taps, cut at 3 sigma, at full
     // resolution: slow, but the reference every faster path is held against.
     void setExact(bool on);
@@ -83,7 +79,6 @@ private:
     QRect applyDownsampled(std::uint32_t* bits, qsizetype stride, QRect content, double sigma,
                            QRect out);
 
-    bool downsampling_ = true;
     bool exact_ = false;
 
     // Current plan.

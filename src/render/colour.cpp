@@ -1,10 +1,7 @@
 #include "render/colour.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
-#include <string>
 
 namespace lumatap::render {
 
@@ -24,53 +21,6 @@ double roundToTenth(double x) {
     }
     const double r = n / 10.0;
     return x < 0 ? -r : r;
-}
-
-// JavaScript's Number-to-String for finite numbers: shortest round-trip digits, plain
-// notation for 1e-7 < |x| < 1e21, exponent form otherwise.
-QString jsNumber(double x) {
-    if (x == 0) {
-        return QStringLiteral("0");
-    }
-    std::array<char, 64> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
-    std::string sci(buf.data(), res.ptr);
-    const auto epos = sci.find('e');
-    std::string mant = sci.substr(0, epos);
-    const int exp10 = std::stoi(sci.substr(epos + 1));
-    const bool neg = mant.front() == '-';
-    if (neg) {
-        mant.erase(0, 1);
-    }
-    std::string digits;
-    for (char c : mant) {
-        if (c != '.') {
-            digits.push_back(c);
-        }
-    }
-    const int k = static_cast<int>(digits.size());
-    const int n = exp10 + 1; // position of the decimal point after the first n digits
-    std::string out;
-    if (k <= n && n <= 21) {
-        out = digits + std::string(static_cast<std::size_t>(n - k), '0');
-    } else if (0 < n && n <= 21) {
-        out = digits.substr(0, static_cast<std::size_t>(n)) + '.' +
-              digits.substr(static_cast<std::size_t>(n));
-    } else if (-6 < n && n <= 0) {
-        out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
-    } else {
-        out = digits.substr(0, 1);
-        if (k > 1) {
-            out += '.' + digits.substr(1);
-        }
-        out += 'e';
-        out += (n - 1 >= 0) ? '+' : '-';
-        out += std::to_string(std::abs(n - 1));
-    }
-    if (neg) {
-        out.insert(out.begin(), '-');
-    }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 // fmod(x, 12) without the library call for the x that hues give: x - 12 is exact for x in
@@ -109,13 +59,6 @@ Hsl hsbToHsl(double h, double s, double b, double a) {
         hue = 0;
     }
     return Hsl{hue, roundToTenth(sl * 100), roundToTenth(l * 100), a};
-}
-
-QString Hsl::text() const {
-    auto tenth = [](double v) { return QString::number(v, 'f', 1); };
-    return QStringLiteral("hsla(") + jsNumber(h) + QStringLiteral(", ") + tenth(s) +
-           QStringLiteral("%, ") + tenth(l) + QStringLiteral("%, ") + jsNumber(a) +
-           QStringLiteral(")");
 }
 
 QColor Hsl::toColor() const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QString>
 
 namespace lumatap::render {
 
@@ -13,9 +12,6 @@ struct Hsl {
     double l = 0;
     double a = 1;
 
-    // Text form "hsla(H, S%, L%, A)": H and A as shortest round-trip numbers, S and L with
-    // exactly one decimal.
-    QString text() const;
     // The colour by the CSS HSL rule; alpha clamped to 0..1.
     QColor toColor() const;
 };

@@ -41,7 +41,6 @@ public:
 
     bool isLinear() const { return kind_ == Kind::Linear; }
     QPointF start() const { return a_; }
-    QPointF end() const { return b_; }
     qreal radius() const { return r_; } // radial only
     // A linear gradient's offset at device point (x, y), t = gx x + gy y + g0, when the
     // gradient's space maps to device pixels by `toDevice`. Empty for a radial gradient,

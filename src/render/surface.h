@@ -78,7 +78,6 @@ public:
 
     // Exact drawing (see above); off by default. Takes effect at the next layer.
     void setExact(bool exact);
-    bool exact() const { return layers_.exact(); }
 
     // The target's pixels drawn into since begin(), as a bounding rectangle; still there
     // after end(), which may draw what was waiting.

@@ -215,10 +215,10 @@ double errorOfPeak(const Buffer& got, const std::vector<double>& exact, double s
     return std::max(0.0, worst - slack) / peak;
 }
 
-TEST(GaussianBlur, DownsampledBlurStaysCloseToTheFullResolutionOne) {
+TEST(GaussianBlur, DownsampledBlurStaysCloseToTheGaussian) {
     // An equalizer-like bar and a hairline at odd positions and sizes (partial blocks of the
     // reduced grid), a translucent coloured block and a disc, each against the exact
-    // Gaussian and against the full-resolution path.
+    // Gaussian.
     struct Shape {
         const char* name;
         std::vector<QRect> rects;
@@ -253,21 +253,18 @@ TEST(GaussianBlur, DownsampledBlurStaysCloseToTheFullResolutionOne) {
                 reduced.fillRect(r.translated(shift), shape.colour);
             }
             const std::vector<double> exact = exactBlur(reduced, content, sigma);
-            Buffer full = reduced;
-            GaussianBlur reference;
-            reference.setDownsampling(false);
             GaussianBlur blur;
-            const QRect outFull = reference.apply(full.px.data(), w, QSize(w, h), content, sigma);
-            ASSERT_EQ(blur.apply(reduced.px.data(), w, QSize(w, h), content, sigma), outFull);
+            const int reach = GaussianBlur::reach(sigma);
+            ASSERT_EQ(blur.apply(reduced.px.data(), w, QSize(w, h), content, sigma),
+                      content.adjusted(-reach, -reach, reach, reach) & QRect(0, 0, w, h));
             for (std::uint32_t p : reduced.px) {
                 ASSERT_LE(p & 0xff, p >> 24);
             }
             // Two units of rounding allowed: the reduced path rounds its copy and row blends.
             const double e = errorOfPeak(reduced, exact, 2);
             std::printf("downsampled blur %-17s sigma %4.1f: worst error %.2f %% of peak "
-                        "(%.2f %% with no rounding allowed; full resolution %.2f %%)\n",
-                        shape.name, sigma, 100 * e, 100 * errorOfPeak(reduced, exact, 0),
-                        100 * errorOfPeak(full, exact, 0));
+                        "(%.2f %% with no rounding allowed)\n",
+                        shape.name, sigma, 100 * e, 100 * errorOfPeak(reduced, exact, 0));
             EXPECT_LT(e, 0.03) << shape.name << " sigma " << sigma;
             worstAll = std::max(worstAll, e);
         }

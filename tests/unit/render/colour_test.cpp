@@ -13,7 +13,6 @@ struct HsbCase {
     const char* name;
     double h, s, b, a;
     double wantH, wantS, wantL;
-    const char* wantText;
 };
 
 class HsbExamples : public ::testing::TestWithParam<HsbCase> {};
@@ -24,30 +23,24 @@ TEST_P(HsbExamples, ConvertsToRoundedHsl) {
     EXPECT_DOUBLE_EQ(hsl.h, c.wantH);
     EXPECT_DOUBLE_EQ(hsl.s, c.wantS);
     EXPECT_DOUBLE_EQ(hsl.l, c.wantL);
-    if (c.wantText != nullptr) {
-        EXPECT_EQ(hsl.text().toStdString(), c.wantText);
-    }
+    EXPECT_DOUBLE_EQ(hsl.a, c.a);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, HsbExamples,
     ::testing::Values(
-        HsbCase{"full_saturation", 195, 0.82, 1, 1, 195, 100.0, 59.0,
-                "hsla(195, 100.0%, 59.0%, 1)"},
-        HsbCase{"negative_hue_wraps", -25, 0.8, 1, 0.35, 335, 100.0, 60.0,
-                "hsla(335, 100.0%, 60.0%, 0.35)"},
-        HsbCase{"hue_past_two_turns", 725, 0.5, 0.5, 1, 5, 33.3, 37.5, "hsla(5, 33.3%, 37.5%, 1)"},
-        HsbCase{"zero_saturation_is_grey", 40, 0, 0.5, 1, 40, 0.0, 50.0, nullptr},
-        HsbCase{"zero_brightness_is_black", 120, 0.7, 0, 1, 120, 0.0, 0.0,
-                "hsla(120, 0.0%, 0.0%, 1)"},
-        HsbCase{"white_has_no_saturation", 10, 0, 1, 1, 10, 0.0, 100.0, nullptr},
-        HsbCase{"fractional_hue_in_full", -0.5, 0.5, 1, 0.125, 359.5, 100.0, 75.0,
-                "hsla(359.5, 100.0%, 75.0%, 0.125)"},
-        HsbCase{"exactly_360_is_0", 360, 1, 1, 1, 0, 100.0, 50.0, nullptr},
+        HsbCase{"full_saturation", 195, 0.82, 1, 1, 195, 100.0, 59.0},
+        HsbCase{"negative_hue_wraps", -25, 0.8, 1, 0.35, 335, 100.0, 60.0},
+        HsbCase{"hue_past_two_turns", 725, 0.5, 0.5, 1, 5, 33.3, 37.5},
+        HsbCase{"zero_saturation_is_grey", 40, 0, 0.5, 1, 40, 0.0, 50.0},
+        HsbCase{"zero_brightness_is_black", 120, 0.7, 0, 1, 120, 0.0, 0.0},
+        HsbCase{"white_has_no_saturation", 10, 0, 1, 1, 10, 0.0, 100.0},
+        HsbCase{"fractional_hue_in_full", -0.5, 0.5, 1, 0.125, 359.5, 100.0, 75.0},
+        HsbCase{"exactly_360_is_0", 360, 1, 1, 1, 0, 100.0, 50.0},
         // One decimal as JavaScript's toFixed(1) writes it, on the exact binary value.
-        HsbCase{"rounds_0_15_down", 0, 0, 0.0015, 1, 0, 0.0, 0.1, nullptr},
-        HsbCase{"rounds_tie_0_25_up", 0, 0, 0.0025, 1, 0, 0.0, 0.3, nullptr},
-        HsbCase{"rounds_0_65_up", 0, 0, 0.0065, 1, 0, 0.0, 0.7, nullptr}),
+        HsbCase{"rounds_0_15_down", 0, 0, 0.0015, 1, 0, 0.0, 0.1},
+        HsbCase{"rounds_tie_0_25_up", 0, 0, 0.0025, 1, 0, 0.0, 0.3},
+        HsbCase{"rounds_0_65_up", 0, 0, 0.0065, 1, 0, 0.0, 0.7}),
     [](const ::testing::TestParamInfo<HsbCase>& param) { return std::string(param.param.name); });
 
 TEST(Hsb, MatchesHsvUpToRounding) {
@@ -92,8 +85,9 @@ TEST(Colour, AlphaIsClampedWhenUsed) {
     EXPECT_EQ(rgba(255, 255, 255, 2.0).alpha(), 255);
     EXPECT_EQ(rgba(10, 10, 30, 0.8), QColor(10, 10, 30, 204));
     EXPECT_EQ(rgba(0, 0, 0, 0).alpha(), 0);
-    // The text form keeps the alpha as given; CSS clamps it on use.
-    EXPECT_EQ(hsbToHsl(0, 1, 1, 1.35).text().toStdString(), "hsla(0, 100.0%, 50.0%, 1.35)");
+    // The HSL colour keeps the alpha as given; it is clamped on use.
+    EXPECT_EQ(hsbToHsl(0, 1, 1, 1.35).a, 1.35);
+    EXPECT_EQ(hsbToHsl(0, 1, 1, 1.35).toColor().alpha(), 255);
 }
 
 } // namespace

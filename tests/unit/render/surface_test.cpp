@@ -858,7 +858,8 @@ QImage blurredReference(int w, int h, qreal ratio, qreal sigma,
     s.end();
     GaussianBlur blur;
     blur.setExact(true);
-    blur.apply(big, big.rect(), sigma * ratio);
+    blur.apply(reinterpret_cast<std::uint32_t*>(big.bits()), big.bytesPerLine() / 4, big.size(),
+               big.rect(), sigma * ratio);
     return big.copy(margin, margin, size.width(), size.height());
 }
 
