@@ -222,11 +222,16 @@ QString SharedStore::backupPath() const {
 
 StoreContents SharedStore::readAll() const {
     QFile file(filePath());
-    if (!file.exists()) {
-        return {};
+    // Opened straight away: QFile::exists() can miss the file while a writer renames its
+    // replacement into place, and the store would read as empty.
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(filePath())) {
+            return {};
+        }
+        return {.map = {}, .damaged = true};
     }
     // Bounded before anything is read: a huge file costs neither the time nor the memory.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > STORE_QUOTA_BYTES) {
+    if (file.size() > STORE_QUOTA_BYTES) {
         return {.map = {}, .damaged = true};
     }
     // As much as the file holds (a byte more tells a file that grew meanwhile): asking for the

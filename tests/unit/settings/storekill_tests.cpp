@@ -229,8 +229,10 @@ TEST(StoreUnderKill, EveryKillLeavesTheOldOrTheNewRecord) {
 }
 
 // Two writers saving different keys at the same time, as two processes and as two
-// instances in one process: the file is a valid store at every moment and keeps the last
-// write of each (a read-modify-write of one must not drop the other's change).
+// instances in one process, and a reader beside them, as the other view is: every read
+// finds each record once it is there (a torn, half-written or refused file would read as
+// none), and the file keeps the last write of each (a read-modify-write of one must not
+// drop the other's change).
 TEST(StoreUnderKill, TwoWritersSavingAtOnceKeepBothAndAValidFile) {
     constexpr int kWrites = 150;
     for (const bool sameProcess : {false, true}) {
@@ -239,12 +241,17 @@ TEST(StoreUnderKill, TwoWritersSavingAtOnceKeepBothAndAValidFile) {
         const QString dir = tmp.filePath(QStringLiteral("lumatap"));
         const QString file = dir + QStringLiteral("/store.json");
         std::atomic<bool> done = false;
-        int invalidReads = 0;
+        int missedReads = 0;
         std::thread reader([&] {
+            const SharedStore store(dir);
+            bool settingsSeen = false;
+            bool cacheSeen = false;
             while (!done) {
-                if (QFile::exists(file) && !fileIsAnObjectOfStrings(file)) {
-                    ++invalidReads;
-                }
+                const bool settings = store.get(kSettingsKey).has_value();
+                const bool cache = store.get(kCacheKey).has_value();
+                missedReads += (settingsSeen && !settings ? 1 : 0) + (cacheSeen && !cache ? 1 : 0);
+                settingsSeen = settingsSeen || settings;
+                cacheSeen = cacheSeen || cache;
             }
         });
         std::optional<qint64> lastSettings;
@@ -276,7 +283,7 @@ TEST(StoreUnderKill, TwoWritersSavingAtOnceKeepBothAndAValidFile) {
         done = true;
         reader.join();
 
-        EXPECT_EQ(invalidReads, 0);
+        EXPECT_EQ(missedReads, 0);
         EXPECT_TRUE(fileIsAnObjectOfStrings(file));
         EXPECT_EQ(lastCache, kWrites);
         EXPECT_EQ(lastSettings, kWrites);
