@@ -10,6 +10,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -26,6 +27,50 @@ namespace {
 constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+#ifdef Q_OS_WIN
+// Windows refuses to open or replace a file for a moment while it is being replaced, or
+// while someone holds it without sharing it (a virus scanner, an editor): such a moment is
+// waited out, within a second.
+constexpr int kBusyAttempts = 100;
+
+bool busy(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+#endif
+
+// Opens the store file for reading. On Windows the open shares every access, and a moment
+// of refusal is waited out: read as a damaged store, it would make the views fall back to
+// their defaults, and a write drop every other key.
+bool openForReading(QFile& file) {
+#ifdef Q_OS_WIN
+    const QString path = QDir::toNativeSeparators(file.fileName());
+    for (int attempt = 1;; ++attempt) {
+        HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const int fd =
+                _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+            if (fd < 0) {
+                CloseHandle(handle);
+                return false;
+            }
+            if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                _close(fd);
+                return false;
+            }
+            return true;
+        }
+        if (!busy(GetLastError()) || attempt == kBusyAttempts) {
+            return false;
+        }
+        Sleep(10);
+    }
+#else
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
 
 // Held while a write reads, changes and replaces the file: an exclusive lock on one open of
 // the lock file (flock, LockFileEx), so two instances in one process exclude each other as
@@ -89,21 +134,17 @@ WriterLock::~WriterLock() {
 // Puts `temp` in the place of `file` in one step: a crash leaves one or the other.
 bool replaceFile(const QString& temp, const QString& file) {
 #ifdef Q_OS_WIN
-    // MoveFileExW replaces in one step, but not while someone has the old file open without
-    // sharing its deletion, as a reader through QFile has, or a virus scanner for a moment:
-    // such a moment is waited out, within a second.
+    // MoveFileExW replaces in one step, but not while someone has the old file open (a
+    // reader of the store for the moment of its read, a virus scanner).
     const auto from = QDir::toNativeSeparators(temp);
     const auto to = QDir::toNativeSeparators(file);
-    constexpr int kAttempts = 100;
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
                         reinterpret_cast<const wchar_t*>(to.utf16()),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
-        const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            attempt == kAttempts) {
+        if (!busy(GetLastError()) || attempt == kBusyAttempts) {
             return false;
         }
         Sleep(10);
@@ -224,7 +265,7 @@ StoreContents SharedStore::readAll() const {
     QFile file(filePath());
     // Opened straight away: QFile::exists() can miss the file while a writer renames its
     // replacement into place, and the store would read as empty.
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openForReading(file)) {
         if (!QFileInfo::exists(filePath())) {
             return {};
         }

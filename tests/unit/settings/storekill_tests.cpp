@@ -252,6 +252,9 @@ TEST(StoreUnderKill, TwoWritersSavingAtOnceKeepBothAndAValidFile) {
                 missedReads += (settingsSeen && !settings ? 1 : 0) + (cacheSeen && !cache ? 1 : 0);
                 settingsSeen = settingsSeen || settings;
                 cacheSeen = cacheSeen || cache;
+                // Windows replaces no file that someone has open, so a reader that never let
+                // go would keep the writers out for good; the views read now and then.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         std::optional<qint64> lastSettings;
